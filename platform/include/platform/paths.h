@@ -1,0 +1,26 @@
+#pragma once
+// Where the program and the user's data live.
+
+#include <string>
+
+namespace kivo::platform {
+
+// Full path of the running executable ("/proc/self/exe" resolved); empty on failure.
+std::wstring ExecutablePath();
+
+// Per-user data folder: $XDG_DATA_HOME, else $HOME/.local/share. No trailing "/".
+std::wstring UserDataDir();
+
+// Per-user configuration folder: $XDG_CONFIG_HOME, else $HOME/.config. No trailing "/".
+std::wstring UserConfigDir();
+
+// Per-user cache folder: $XDG_CACHE_HOME, else $HOME/.cache. No trailing "/".
+std::wstring UserCacheDir();
+
+// Creates every directory up to the last "/" of `path`; failures are ignored.
+void MakeSureDirectoryPathExists(const std::wstring& path);
+
+// A current system: always 1.
+int IsVistaOrLater();
+
+}  // namespace kivo::platform

@@ -1,0 +1,57 @@
+#include "platform/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "platform/text.h"
+
+namespace kivo::platform {
+namespace {
+
+std::wstring XdgDir(const char* variable, const char* fallbackBelowHome) {
+    const char* value = std::getenv(variable);
+    std::string dir;
+    if (value && value[0] == '/') {
+        dir = value;
+    } else {
+        const char* home = std::getenv("HOME");
+        dir = std::string(home ? home : "") + fallbackBelowHome;
+    }
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return Utf8ToWide(dir);
+}
+
+}  // namespace
+
+std::wstring ExecutablePath() {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0) return {};
+    return Utf8ToWide(std::string_view(buffer, static_cast<size_t>(n)));
+}
+
+std::wstring UserDataDir() { return XdgDir("XDG_DATA_HOME", "/.local/share"); }
+std::wstring UserConfigDir() { return XdgDir("XDG_CONFIG_HOME", "/.config"); }
+std::wstring UserCacheDir() { return XdgDir("XDG_CACHE_HOME", "/.cache"); }
+
+void MakeSureDirectoryPathExists(const std::wstring& path) {
+    std::string narrow = WideToUtf8(path);
+    size_t last = narrow.rfind('/');
+    if (last == std::string::npos) return;
+    for (size_t pos = narrow.find('/', 1); pos != std::string::npos && pos <= last;
+         pos = narrow.find('/', pos + 1)) {
+        std::string prefix = narrow.substr(0, pos);
+        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+            // Ignored, as the callers expect: a later open reports the real problem.
+        }
+    }
+}
+
+int IsVistaOrLater() { return 1; }
+
+}  // namespace kivo::platform
