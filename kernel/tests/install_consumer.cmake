@@ -1,0 +1,24 @@
+# Installs the build into a private prefix, then builds and runs a small program that sees
+# only the installed headers and the one installed library it names.
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
+                  --component ${COMPONENT_TARGET}
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(rc)
+  message(FATAL_ERROR "install failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK_DIR}/build
+                  -DPREFIX=${WORK_DIR}/prefix -DCOMPONENT_LIB=${COMPONENT_TARGET}
+                  -DCONSUMER_SOURCE=${CONSUMER}/main.cpp
+                RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "configuring the consumer failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "building the consumer failed")
+endif()
+execute_process(COMMAND ${WORK_DIR}/build/consumer RESULT_VARIABLE rc WORKING_DIRECTORY ${WORK_DIR})
+if(rc)
+  message(FATAL_ERROR "the consumer failed: ${rc}")
+endif()
