@@ -1,0 +1,3 @@
+#include "ZULCore/sync_object.h"
+
+CSyncObject::~CSyncObject() = default;
