@@ -1,0 +1,53 @@
+#pragma once
+// ZUL.UploadDownload: the transfer engine of Kivo (Part 3.1).
+//
+// All functions take NUL-terminated wide strings and copy them before they return.
+// Progress, results and failures of each task arrive through the callback, on the
+// engine's notifier thread; error codes turn into text with GetErrorMsg.
+
+#include <cstdint>
+#include <list>
+
+#include "ZUL.UploadDownload/CloudDocTypes.h"
+#include "ZUL.UploadDownload/Export.h"
+
+namespace CLOUD_DOC_UD {
+
+// Starts the engine: opens the history store "<dataDir>/udrecords.dat" and starts the
+// workers. apiHost is "host" or "host:port" (HTTPS). Result 1 when the engine runs, else 0.
+ZUL_UD_API int Initialize(const wchar_t* dataDir, const wchar_t* apiHost);
+// Result 1; no effect (transfers continue).
+ZUL_UD_API int Uninitialize();
+// Every request that starts later sends "Authorization:Bearer <token>".
+ZUL_UD_API void SetAccessToken(const wchar_t* token);
+// A null pointer keeps the current callback.
+ZUL_UD_API void SetCloudDocTaskCallBack(CloudDocTaskCallBack callback);
+
+// Queues one upload per file: a file, or a folder with everything below it.
+// Result 0 when the request is taken, -1 when it is rejected (missing path or workspace).
+ZUL_UD_API int UploadFileByFolderPath(const wchar_t* localPath, const wchar_t* workspaceId,
+                                      const wchar_t* cloudFolderPath);
+// Queues one download. With isFolder nonzero the local folder is created at once and the
+// task only records it. Result 0 when the request is taken, -1 when it is rejected.
+ZUL_UD_API int DownloadFileById(const wchar_t* localPath, const wchar_t* workspaceId,
+                                const wchar_t* cloudFileId, const int64_t& fileSize,
+                                int revision, int isFolder);
+// Not offered: result -1.
+ZUL_UD_API int DownloadFolderById(const wchar_t* localPath, const wchar_t* workspaceId,
+                                  const wchar_t* cloudFolderId);
+
+// Result 1. StopTask(-1) stops every transfer (state 3) and shuts the workers down;
+// other ids act on nothing.
+ZUL_UD_API int StartTask(int taskId);
+ZUL_UD_API int StopTask(int taskId);
+ZUL_UD_API int DeleteTask(int taskId);
+
+// Message text for an error code, in English or Chinese by the user's locale
+// (LC_ALL / LC_MESSAGES / LANG starting with "zh"), the system's text otherwise.
+// Result 1 when a text (with its NUL) fitted into the buffer, else 0.
+ZUL_UD_API int GetErrorMsg(int errorCode, wchar_t* buffer, uint32_t bufferSize);
+
+// Appends the history, newest first. Result 1.
+ZUL_UD_API int LoadHistoryDoneTasks(std::list<CloudDocDoneTaskInfo>& tasks);
+
+}  // namespace CLOUD_DOC_UD

@@ -1,0 +1,48 @@
+#pragma once
+// Internal constants and small helpers of the transfer engine.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zul_ud {
+
+constexpr uint32_t kBlockSize = 1024 * 1024;   // bytes of file data in one DataBlock
+constexpr int kBlockPoolSize = 32;              // preallocated blocks shared by all workers
+constexpr int kUploadClients = 5;
+constexpr int kDownloadClients = 5;
+constexpr size_t kUploadReadAhead = 10;         // blocks a reader keeps waiting at most
+constexpr size_t kDownloadQueueLimit = 16;      // blocks a download keeps waiting at most
+constexpr size_t kWalkerBackPressure = 64;      // a folder walk waits while this many uploads wait
+constexpr size_t kResponseTextLimit = 4096;     // bytes of an upload's answer kept
+
+// Error codes (Part 3.1; numbering of the Windows system and WinInet errors, PORTING.md).
+enum ErrorCode : int {
+    kErrFileNotFound = 2,
+    kErrPathNotFound = 3,
+    kErrAccessDenied = 5,
+    kErrNoMemory = 8,
+    kErrGeneral = 31,
+    kErrSharingViolation = 32,
+    kErrFileExists = 80,
+    kErrInvalidParameter = 87,
+    kErrDiskFull = 112,
+    kErrNameTooLong = 206,
+    kErrIoDevice = 1117,
+    kErrTimeout = 12002,
+    kErrInternet = 12004,
+    kErrNameNotResolved = 12007,
+    kErrCannotConnect = 12029,
+    kErrConnectionAborted = 12030,
+    kErrConnectionReset = 12031,
+    kErrInvalidResponse = 12152,
+    kErrSecureChannel = 12157,
+    kErrSecureCertificate = 12175,
+    kErrCloudClient = 18000,
+    kErrCloudService = 18001,
+};
+
+std::string ToUtf8(std::wstring_view wide);
+std::wstring FromUtf8(std::string_view utf8);
+
+}  // namespace zul_ud

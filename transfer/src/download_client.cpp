@@ -1,0 +1,331 @@
+#include "download_client.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "common.h"
+#include "errors.h"
+#include "task_manager.h"
+
+namespace zul_ud {
+
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reserves the file's final size before any data arrives; sparse where the file system
+// cannot reserve space.
+int Preallocate(int fd, int64_t size) {
+    if (size <= 0) return 0;
+    if (::fallocate(fd, 0, 0, size) == 0) return 0;
+    int err = errno;
+    if (err != EOPNOTSUPP && err != ENOSYS && err != EINVAL) return err;
+    return ::ftruncate(fd, size) == 0 ? 0 : errno;
+}
+
+// The umask, read without changing it (umask(2) would race with other threads).
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        mode_t m = 022;
+        if (FILE* f = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f)) {
+                unsigned value = 0;
+                if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                    m = static_cast<mode_t>(value);
+                    break;
+                }
+            }
+            std::fclose(f);
+        }
+        return m;
+    }();
+    return mask;
+}
+
+}  // namespace
+
+DownloadClient::~DownloadClient() {
+    Shutdown();
+    Pool().Return(current_);
+    current_ = nullptr;
+}
+
+void DownloadClient::FailAtStart(int code) {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+    task_.state = CLOUD_DOC_UD::kTaskFailed;
+    task_.errorCode = code;
+    manager_.Notify(task_);
+}
+
+DownloadClient::StartResult DownloadClient::Start(const DownloadTask& task) {
+    std::lock_guard<std::mutex> life(lifeMutex_);
+    if (shut_) return StartResult::kRejected;
+    task_ = task;
+    tempPath_.clear();
+    targetPath_ = ToUtf8(task_.localPath);
+
+    if (task_.isFolder) {  // the folder was created when the task was queued
+        task_.state = CLOUD_DOC_UD::kTaskDone;
+        task_.errorCode = 0;
+        manager_.Notify(task_);
+        return StartResult::kFinished;
+    }
+
+    struct stat st;
+    if (::stat(targetPath_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        FailAtStart(kErrAccessDenied);
+        return StartResult::kFailed;
+    }
+    // The temporary file lives in the target's folder, so the final rename stays on one
+    // file system and an existing file of the target's name is untouched until then.
+    size_t slash = targetPath_.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : targetPath_.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? targetPath_ : targetPath_.substr(slash + 1);
+    if (name.size() > 200) name.resize(200);
+    std::string pattern = folder + "." + name + ".kivo-part-XXXXXX";
+    std::string buf = pattern;
+    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd < 0) {
+        FailAtStart(MapErrno(errno, /*missingIsFolder=*/true));
+        return StartResult::kFailed;
+    }
+    ::fchmod(fd, 0666 & ~ProcessUmask());  // mkostemp creates 0600
+    fd_ = fd;
+    tempPath_ = buf;
+
+    if (int err = Preallocate(fd_, task_.fileSize)) {
+        FailAtStart(MapErrno(err));
+        return StartResult::kFailed;
+    }
+    if (task_.fileSize == 0) {  // the empty file is the whole download: no request
+        task_.errorCode = 0;
+        Finish(Result::kDone);
+        return StartResult::kFinished;
+    }
+    task_.state = CLOUD_DOC_UD::kTaskTransferring;
+    task_.errorCode = 0;
+    task_.doneSize = 0;
+    manager_.Notify(task_);
+    Launch();
+    return StartResult::kStarted;
+}
+
+bool DownloadClient::PushBlock(bool wait) {
+    DataBlock* block = current_;
+    current_ = nullptr;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wait) {
+        cv_.wait(lock, [&] {
+            return queue_.size() < kDownloadQueueLimit || diskDone_ || StopRequested();
+        });
+    }
+    if (diskDone_ || StopRequested()) {
+        lock.unlock();
+        Pool().Return(block);
+        return false;
+    }
+    queue_.push_back(block);
+    lock.unlock();
+    cv_.notify_all();
+    return true;
+}
+
+size_t DownloadClient::OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto* c = static_cast<DownloadClient*>(self);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.size() >= 5 && line.compare(0, 5, "HTTP/") == 0) {  // a new response
+        c->contentLength_ = -1;
+        c->headersSeen_ = false;
+        return n;
+    }
+    if (line.size() > 15 && ::strncasecmp(line.data(), "content-length:", 15) == 0) {
+        std::string value(line.substr(15));
+        char* end = nullptr;
+        long long v = std::strtoll(value.c_str(), &end, 10);
+        if (end != value.c_str() && v >= 0) c->contentLength_ = v;
+        return n;
+    }
+    if (line == "\r\n" || line == "\n") {  // end of the headers
+        long code = 0;
+        curl_easy_getinfo(c->easy_, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 100 && code < 200) return n;  // interim answer
+        c->status_ = code;
+        c->headersSeen_ = true;
+        if (code != 200 && code != 206) return 0;  // judged: the body is not read
+        if (c->contentLength_ < 0) {
+            c->localError_ = kErrInvalidResponse;  // no Content-Length
+            return 0;
+        }
+    }
+    return n;
+}
+
+size_t DownloadClient::OnWrite(char* data, size_t size, size_t count, void* self) {
+    auto* c = static_cast<DownloadClient*>(self);
+    size_t n = size * count;
+    if (!c->headersSeen_) return 0;
+    int64_t remaining = c->task_.fileSize - c->received_;
+    size_t take = remaining <= 0 ? 0 : static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(n)));
+    size_t offset = 0;
+    while (offset < take) {
+        if (!c->current_) {
+            c->current_ = Pool().Take();
+            if (!c->current_) {
+                c->localError_ = kErrNoMemory;
+                return 0;
+            }
+        }
+        DataBlock* b = c->current_;
+        size_t room = kBlockSize - b->count;
+        size_t part = std::min(room, take - offset);
+        std::memcpy(b->data + b->count, data + offset, part);
+        b->count += static_cast<uint32_t>(part);
+        offset += part;
+        if (b->count == kBlockSize && !c->PushBlock(true)) return 0;
+    }
+    c->received_ += static_cast<int64_t>(take);
+    if (c->received_ >= c->task_.fileSize) {
+        c->reachedSize_ = true;
+        if (c->current_ && !c->PushBlock(false)) return 0;
+        if (take < n) return 0;  // bytes beyond the file size are not written: stop reading
+    }
+    return n;
+}
+
+void DownloadClient::RunNetworkPart() {
+    current_ = nullptr;
+    received_ = 0;
+    status_ = 0;
+    contentLength_ = -1;
+    headersSeen_ = false;
+    reachedSize_ = false;
+    localError_ = 0;
+
+    std::string path = "/workspace/" + ToUtf8(task_.workspaceId) + "/file/id/" +
+                       ToUtf8(task_.cloudFileId) + "?content&rev=" + std::to_string(task_.revision);
+    std::string range = "Range:bytes=" + std::to_string(task_.doneSize) + "-" + std::to_string(task_.fileSize);
+    curl_slist* headers = curl_slist_append(nullptr, range.c_str());
+    headers = CommonRequest(path, headers);
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &DownloadClient::OnHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &DownloadClient::OnWrite);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+
+    bool stopped = false;
+    CURLcode rc = Perform(&stopped);
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+
+    if (current_) {  // the last, partly filled block
+        if (current_->count > 0) PushBlock(false);
+        else { Pool().Return(current_); current_ = nullptr; }
+    }
+    if (stopped || StopRequested() || reachedSize_) return;
+    if (localError_) SetErrorIfNone(localError_);
+    else if (headersSeen_ && status_ != 200 && status_ != 206) SetErrorIfNone(static_cast<int>(status_));
+    else if (rc != CURLE_OK) SetErrorIfNone(MapCurl(rc));
+    else SetErrorIfNone(kErrConnectionAborted);  // a complete answer shorter than the file
+}
+
+void DownloadClient::RunDiskPart() {
+    Result result = Result::kFailed;
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return !queue_.empty() || netDone_ || StopRequested(); });
+        if (StopRequested()) {
+            result = Result::kStopped;
+            break;
+        }
+        if (queue_.empty()) {  // the network side ended before every byte arrived
+            result = Result::kFailed;
+            break;
+        }
+        DataBlock* block = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        cv_.notify_all();  // room in the queue
+        bool ok = WriteAll(fd_, block->data, block->count);
+        int err = errno;
+        uint32_t count = block->count;
+        Pool().Return(block);
+        if (!ok) {
+            SetError(MapErrno(err));
+            result = Result::kFailed;
+            break;
+        }
+        task_.doneSize += count;
+        manager_.Notify(task_);
+        if (task_.doneSize >= task_.fileSize) {
+            result = Result::kDone;
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        diskDone_ = true;  // the network side stops feeding at once
+    }
+    cv_.notify_all();
+    if (result == Result::kDone) curl_multi_wakeup(multi_);
+    Finish(result);
+}
+
+void DownloadClient::Finish(Result result) {
+    int code = 0;
+    if (result == Result::kDone) {
+        if (::close(fd_) != 0) code = MapErrno(errno);
+        fd_ = -1;
+        if (!code && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) code = MapErrno(errno, true);
+        if (code) result = Result::kFailed;
+        else tempPath_.clear();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+    switch (result) {
+        case Result::kDone:
+            task_.state = CLOUD_DOC_UD::kTaskDone;
+            task_.errorCode = 0;
+            break;
+        case Result::kStopped:
+            task_.state = CLOUD_DOC_UD::kTaskStopped;
+            break;
+        case Result::kFailed:
+            task_.state = CLOUD_DOC_UD::kTaskFailed;
+            task_.errorCode = code ? code : error_.load();
+            if (!task_.errorCode) task_.errorCode = kErrConnectionAborted;
+            break;
+    }
+    manager_.Notify(task_);
+}
+
+}  // namespace zul_ud

@@ -1,0 +1,49 @@
+#pragma once
+// FileDownloadClient (Part 3.3): a network thread reads the file's content in 1 MiB blocks,
+// a disk thread writes them to a temporary file in the target's folder, which replaces the
+// target only when every byte has arrived.
+
+#include <string>
+
+#include "tasks.h"
+#include "transfer_client.h"
+
+namespace zul_ud {
+
+class DownloadClient final : public HttpTransferClient {
+public:
+    explicit DownloadClient(TaskManager& manager) : HttpTransferClient(manager) {}
+    ~DownloadClient() override;
+
+    // On the dispatcher thread. kRejected: the client is shutting down (task not taken).
+    enum class StartResult { kStarted, kFinished, kFailed, kRejected };
+    StartResult Start(const DownloadTask& task);
+
+private:
+    void RunNetworkPart() override;
+    void RunDiskPart() override;
+    void Finish(Result result);
+    void FailAtStart(int code);
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+    static size_t OnWrite(char* data, size_t size, size_t count, void* self);
+    // Appends the block in hand to the queue; waits while the queue is full.
+    // False when the disk side has ended or a stop came.
+    bool PushBlock(bool wait);
+
+    DownloadTask task_;
+    int fd_ = -1;
+    std::string tempPath_;     // UTF-8
+    std::string targetPath_;   // UTF-8
+
+    // Network thread state for the request in hand.
+    DataBlock* current_ = nullptr;
+    int64_t received_ = 0;
+    long status_ = 0;
+    int64_t contentLength_ = -1;
+    bool headersSeen_ = false;
+    bool reachedSize_ = false;
+    int localError_ = 0;
+};
+
+}  // namespace zul_ud

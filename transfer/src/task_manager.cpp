@@ -1,0 +1,428 @@
+#include "task_manager.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "block_pool.h"
+#include "common.h"
+#include "download_client.h"
+#include "paths.h"
+#include "platform/deployment.h"
+#include "platform/text.h"
+#include "upload_client.h"
+
+namespace zul_ud {
+
+std::string ToUtf8(std::wstring_view wide) { return kivo::platform::WideToUtf8(wide); }
+std::wstring FromUtf8(std::string_view utf8) { return kivo::platform::Utf8ToWide(utf8); }
+
+namespace {
+
+// Locks of the libcurl share (DNS cache, TLS sessions, connections).
+std::mutex g_shareLocks[CURL_LOCK_DATA_LAST];
+
+void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void*) {
+    g_shareLocks[data].lock();
+}
+void ShareUnlock(CURL*, curl_lock_data data, void*) { g_shareLocks[data].unlock(); }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The engine's threads keep the library loaded while the manager exists.
+TaskManager* g_instance = nullptr;
+
+}  // namespace
+
+TaskManager::TaskManager() {
+    Pool();  // the pool outlives the manager (constructed first, destroyed last)
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    host_.store(std::make_shared<const std::string>(kivo::platform::Deployment().apiHost));
+    token_.store(std::make_shared<const std::string>());
+    net_.share = curl_share_init();
+    if (net_.share) {
+        curl_share_setopt(net_.share, CURLSHOPT_LOCKFUNC, &ShareLock);
+        curl_share_setopt(net_.share, CURLSHOPT_UNLOCKFUNC, &ShareUnlock);
+        curl_share_setopt(net_.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(net_.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+}
+
+TaskManager::~TaskManager() {
+    // Workers first: a transfer in progress ends as stopped.
+    std::vector<std::shared_ptr<UploadClient>> ups;
+    std::vector<std::shared_ptr<DownloadClient>> downs;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        quit_ = true;
+        ups.swap(uploadClients_);
+        downs.swap(downloadClients_);
+    }
+    dispatchCv_.notify_all();
+    walkerCv_.notify_all();
+    for (auto& c : ups) c->RequestStop();
+    for (auto& c : downs) c->RequestStop();
+    ups.clear();
+    downs.clear();
+    {
+        std::unique_lock<std::mutex> lock(walkerMutex_);
+        walkersDoneCv_.wait(lock, [&] { return activeWalkers_ == 0; });
+    }
+    if (dispatcher_.joinable()) {
+        if (dispatcher_.get_id() == std::this_thread::get_id()) dispatcher_.detach();
+        else dispatcher_.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(notifyMutex_);
+        notifyQuit_ = true;
+    }
+    notifyCv_.notify_all();
+    if (notifier_.joinable()) {
+        if (notifier_.get_id() == std::this_thread::get_id()) notifier_.detach();
+        else notifier_.join();
+    }
+    store_.Close();
+    if (net_.share) curl_share_cleanup(net_.share);
+}
+
+TaskManager& TaskManager::Instance() {
+    static TaskManager manager;
+    g_instance = &manager;
+    return manager;
+}
+
+bool TaskManager::BuildNetSettings() {
+    const kivo::platform::DeploymentSettings& d = kivo::platform::Deployment();
+    net_.connectTimeout = d.connectTimeoutSeconds > 0 ? d.connectTimeoutSeconds : 300;
+    net_.stallTimeout = d.stallTimeoutSeconds > 0 ? d.stallTimeoutSeconds : 300;
+    net_.caBlob.clear();
+    if (!d.caBundle.empty()) {
+        // CURLOPT_CAINFO would replace the system store; a blob of both keeps trusting it.
+        std::string extra = ReadFile(d.caBundle);
+        if (extra.empty()) return true;  // unreadable bundle: the system store alone
+        std::string system;
+        if (CURL* probe = curl_easy_init()) {
+            char* defaultCa = nullptr;
+            if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &defaultCa) == CURLE_OK && defaultCa)
+                system = ReadFile(defaultCa);
+            curl_easy_cleanup(probe);
+        }
+        if (system.empty()) system = ReadFile("/etc/ssl/certs/ca-certificates.crt");
+        net_.caBlob = system + "\n" + extra + "\n";
+    }
+    return true;
+}
+
+int TaskManager::Initialize(const std::wstring& dataDir, const std::wstring& apiHost) {
+    std::lock_guard<std::mutex> init(settingsMutex_);
+    std::wstring dir = dataDir.empty() ? std::wstring(L"./") : dataDir;
+    if (dir.back() != L'/') dir += L'/';
+    dataDir_ = dir;
+    host_.store(std::make_shared<const std::string>(ToUtf8(apiHost)));
+
+    std::optional<int32_t> counter = store_.Open(dataDir_);
+    if (!counter) return 0;
+    // Never below ids already handed out (requests may come before Initialize).
+    int32_t current = counter_.load();
+    while (current < *counter && !counter_.compare_exchange_weak(current, *counter)) {
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        bool haveClients = !uploadClients_.empty() || !downloadClients_.empty();
+        if (!haveClients) {
+            if (!netReady_) netReady_ = BuildNetSettings();
+            stopped_ = false;
+            for (int i = 0; i < std::max(kUploadClients, kDownloadClients); ++i) {
+                if (i < kUploadClients) {
+                    auto up = std::make_shared<UploadClient>(*this);
+                    if (!up->Open()) return 0;
+                    uploadClients_.push_back(up);
+                }
+                if (i < kDownloadClients) {
+                    auto down = std::make_shared<DownloadClient>(*this);
+                    if (!down->Open()) return 0;
+                    downloadClients_.push_back(down);
+                }
+            }
+        }
+    }
+    try {
+        if (!dispatcher_.joinable()) dispatcher_ = std::thread([this] { DispatcherLoop(); });
+        if (!notifier_.joinable()) notifier_ = std::thread([this] { NotifierLoop(); });
+    } catch (...) {
+        return 0;
+    }
+    dispatchCv_.notify_all();
+    notifyCv_.notify_all();
+    return 1;
+}
+
+void TaskManager::SetAccessToken(const std::wstring& token) {
+    token_.store(std::make_shared<const std::string>(ToUtf8(token)));
+}
+
+void TaskManager::SetCallback(CLOUD_DOC_UD::CloudDocTaskCallBack callback) {
+    if (callback) callback_.store(callback);
+}
+
+// ---- queueing --------------------------------------------------------------------------
+
+int TaskManager::QueueDownload(const std::wstring& localPath, const std::wstring& workspaceId,
+                               const std::wstring& fileId, int64_t size, int revision, int isFolder) {
+    if (localPath.empty() || workspaceId.empty()) return -1;
+    DownloadTask task;
+    task.localPath = FullLocalPath(localPath);
+    if (isFolder) ::mkdir(ToUtf8(task.localPath).c_str(), 0777);  // one level, errors ignored
+    task.id = NewTaskId();
+    task.workspaceId = workspaceId;
+    task.cloudFileId = fileId;
+    task.fileSize = size;
+    task.revision = revision;
+    task.isFolder = isFolder;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(task));
+        downloads_.emplace(task.id, std::move(task));
+    }
+    dispatchCv_.notify_all();
+    return 0;
+}
+
+void TaskManager::QueueUploadTask(UploadTask task) {
+    task.id = NewTaskId();
+    {
+        // The state-0 notification is queued under the queue lock, so it always comes
+        // before the task's state-1 notification.
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(task));
+        uploads_.emplace(task.id, std::move(task));
+    }
+    dispatchCv_.notify_all();
+}
+
+int TaskManager::QueueUpload(const std::wstring& localPath, const std::wstring& workspaceId,
+                             const std::wstring& cloudFolder) {
+    if (localPath.empty() || workspaceId.empty()) return -1;
+    std::wstring path = localPath;
+    if (path.size() > 1 && path.back() == L'/') path.pop_back();  // one trailing "/"
+    path = FullLocalPath(path);
+    std::wstring normalized = NormalizeCloudFolder(cloudFolder);
+
+    struct stat st;
+    if (::stat(ToUtf8(path).c_str(), &st) != 0) return -1;  // not found: dropped
+    if (S_ISDIR(st.st_mode)) {
+        if (path == L"/") {
+            StartWalker(workspaceId, normalized, L"", L"");
+        } else {
+            size_t slash = path.rfind(L'/');
+            std::wstring base = path.substr(0, slash);  // "" for a folder below the root
+            StartWalker(workspaceId, normalized, base, path.substr(slash + 1) + L"/");
+        }
+        return 0;
+    }
+    UploadTask task;
+    task.workspaceId = workspaceId;
+    task.localPath = path;
+    task.cloudFolderPath = cloudFolder;  // a single file keeps the caller's text
+    task.relativeName = LocalFileName(path);
+    task.fileSize = st.st_size;
+    QueueUploadTask(std::move(task));
+    return 0;
+}
+
+void TaskManager::StartWalker(const std::wstring& workspaceId, const std::wstring& cloudFolder,
+                              const std::wstring& baseDir, const std::wstring& prefix) {
+    {
+        std::lock_guard<std::mutex> lock(walkerMutex_);
+        ++activeWalkers_;
+    }
+    try {
+        std::thread([this, workspaceId, cloudFolder, baseDir, prefix] {
+            std::vector<std::pair<dev_t, ino_t>> ancestors;
+            struct stat st;
+            if (::stat(ToUtf8(baseDir + L"/" + prefix).c_str(), &st) == 0)
+                ancestors.emplace_back(st.st_dev, st.st_ino);
+            Walk(workspaceId, cloudFolder, baseDir, prefix, ancestors);
+            std::lock_guard<std::mutex> lock(walkerMutex_);
+            --activeWalkers_;
+            walkersDoneCv_.notify_all();
+        }).detach();
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(walkerMutex_);
+        --activeWalkers_;
+        walkersDoneCv_.notify_all();
+    }
+}
+
+void TaskManager::Walk(const std::wstring& workspaceId, const std::wstring& cloudFolder,
+                       const std::wstring& baseDir, const std::wstring& prefix,
+                       std::vector<std::pair<dev_t, ino_t>>& ancestors) {
+    std::string dirPath = ToUtf8(baseDir + L"/" + prefix);
+    DIR* dir = ::opendir(dirPath.c_str());
+    if (!dir) return;
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            if (quit_) break;
+        }
+        struct stat st;
+        if (::stat((dirPath + name).c_str(), &st) != 0) continue;  // a dangling link
+        std::wstring wname = FromUtf8(name);
+        if (S_ISDIR(st.st_mode)) {
+            // Links are followed like folders, but never into a folder of the current path.
+            auto id = std::make_pair(st.st_dev, st.st_ino);
+            if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) continue;
+            ancestors.push_back(id);
+            Walk(workspaceId, cloudFolder, baseDir, prefix + wname + L"/", ancestors);
+            ancestors.pop_back();
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) continue;  // sockets, pipes, devices are not files to send
+        {
+            // Back-pressure instead of a fixed pause: wait while many uploads wait.
+            std::unique_lock<std::mutex> lock(queueMutex_);
+            walkerCv_.wait(lock, [&] {
+                return uploads_.size() < kWalkerBackPressure || stopped_ || quit_ ||
+                       uploadClients_.empty();
+            });
+            if (quit_) break;
+        }
+        UploadTask task;
+        task.workspaceId = workspaceId;
+        task.localPath = baseDir + L"/" + prefix + wname;
+        task.cloudFolderPath = cloudFolder;
+        task.relativeName = prefix + wname;
+        task.fileSize = st.st_size;
+        QueueUploadTask(std::move(task));
+    }
+    ::closedir(dir);
+}
+
+// ---- dispatching -----------------------------------------------------------------------
+
+void TaskManager::DispatcherLoop() {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    auto idleUpload = [&]() -> std::shared_ptr<UploadClient> {
+        for (auto& c : uploadClients_)
+            if (c->IsIdle()) return c;
+        return nullptr;
+    };
+    auto idleDownload = [&]() -> std::shared_ptr<DownloadClient> {
+        for (auto& c : downloadClients_)
+            if (c->IsIdle()) return c;
+        return nullptr;
+    };
+    for (;;) {
+        dispatchCv_.wait(lock, [&] {
+            return quit_ || (!uploads_.empty() && idleUpload()) || (!downloads_.empty() && idleDownload());
+        });
+        if (quit_) return;
+        // Uploads first, then downloads; always the smallest id.
+        while (!uploads_.empty()) {
+            std::shared_ptr<UploadClient> client = idleUpload();
+            if (!client) break;
+            auto first = uploads_.begin();
+            UploadTask task = std::move(first->second);
+            uploads_.erase(first);
+            walkerCv_.notify_all();
+            lock.unlock();
+            UploadClient::StartResult r = client->Start(task);
+            lock.lock();
+            if (r == UploadClient::StartResult::kRejected) {
+                uploads_.emplace(task.id, std::move(task));  // stopped: it waits for ever
+                break;
+            }
+        }
+        while (!downloads_.empty()) {
+            std::shared_ptr<DownloadClient> client = idleDownload();
+            if (!client) break;
+            auto first = downloads_.begin();
+            DownloadTask task = std::move(first->second);
+            downloads_.erase(first);
+            lock.unlock();
+            DownloadClient::StartResult r = client->Start(task);
+            lock.lock();
+            if (r == DownloadClient::StartResult::kRejected) {
+                downloads_.emplace(task.id, std::move(task));
+                break;
+            }
+        }
+    }
+}
+
+void TaskManager::ClientIdle() {
+    { std::lock_guard<std::mutex> lock(queueMutex_); }
+    dispatchCv_.notify_all();
+}
+
+int TaskManager::StopAll() {
+    std::vector<std::shared_ptr<UploadClient>> ups;
+    std::vector<std::shared_ptr<DownloadClient>> downs;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        stopped_ = true;
+        ups.swap(uploadClients_);
+        downs.swap(downloadClients_);
+    }
+    walkerCv_.notify_all();
+    for (auto& c : ups) c->RequestStop();   // all stop at once ...
+    for (auto& c : downs) c->RequestStop();
+    for (auto& c : ups) c->Join();          // ... then each is waited for
+    for (auto& c : downs) c->Join();
+    return 1;
+}
+
+// ---- notifications ---------------------------------------------------------------------
+
+void TaskManager::Enqueue(std::unique_ptr<CloudDocTaskNotifyImpl> note) {
+    {
+        std::lock_guard<std::mutex> lock(notifyMutex_);
+        notes_.push_back(std::move(note));
+    }
+    notifyCv_.notify_one();
+}
+
+void TaskManager::Notify(const UploadTask& task) {
+    if (task.state == CLOUD_DOC_UD::kTaskDone) store_.InsertDone(task);
+    Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(task));
+}
+
+void TaskManager::Notify(const DownloadTask& task) {
+    if (task.state == CLOUD_DOC_UD::kTaskDone) store_.InsertDone(task);
+    Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(task));
+}
+
+void TaskManager::NotifierLoop() {
+    std::unique_lock<std::mutex> lock(notifyMutex_);
+    for (;;) {
+        notifyCv_.wait(lock, [&] { return notifyQuit_ || !notes_.empty(); });
+        if (notifyQuit_) return;
+        while (!notes_.empty() && !notifyQuit_) {
+            std::unique_ptr<CloudDocTaskNotifyImpl> note = std::move(notes_.front());
+            notes_.pop_front();
+            lock.unlock();
+            if (CLOUD_DOC_UD::CloudDocTaskCallBack cb = callback_.load()) cb(note.get());
+            note.reset();
+            lock.lock();
+        }
+    }
+}
+
+int TaskManager::LoadHistory(std::list<CLOUD_DOC_UD::CloudDocDoneTaskInfo>& out) {
+    store_.Load(out);
+    return 1;
+}
+
+}  // namespace zul_ud

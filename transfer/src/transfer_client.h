@@ -1,0 +1,84 @@
+#pragma once
+// What the upload and download workers have in common (HttpTransferClient, Part 3.1):
+// one libcurl easy handle and multi handle kept for the worker's life (connections and
+// TLS sessions are reused), two threads, the block queue between them, the stop and quit
+// signals. Threads block on a condition variable while idle.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <curl/curl.h>
+
+#include "block_pool.h"
+
+namespace zul_ud {
+
+class TaskManager;
+
+class HttpTransferClient {
+public:
+    explicit HttpTransferClient(TaskManager& manager);
+    virtual ~HttpTransferClient();
+    HttpTransferClient(const HttpTransferClient&) = delete;
+    HttpTransferClient& operator=(const HttpTransferClient&) = delete;
+
+    // Creates the handles and starts both threads; false on failure.
+    bool Open();
+    // Stops the task in hand (it ends in state 3) and ends both threads. Idempotent.
+    void RequestStop();
+    void Join();
+    void Shutdown() { RequestStop(); Join(); }
+
+    bool IsIdle() const { return active_.load() <= 0; }
+
+protected:
+    enum class Result { kDone, kFailed, kStopped };
+
+    // Thread bodies for one task.
+    virtual void RunNetworkPart() = 0;
+    virtual void RunDiskPart() = 0;
+
+    // Called by a derived Start under lifeMutex_: hands the task to both threads.
+    void Launch();
+    // Runs the configured easy handle to its end; stopped -> *stopped = true.
+    CURLcode Perform(bool* stopped);
+    // Per-request options common to both kinds (URL, auth header, time-outs).
+    curl_slist* CommonRequest(const std::string& path, curl_slist* extraHeaders);
+    bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
+    void ClearQueue();
+    void SetError(int code) { error_.store(code); }
+    // Sets the error only when none is set yet.
+    void SetErrorIfNone(int code) {
+        int expected = 0;
+        error_.compare_exchange_strong(expected, code);
+    }
+
+    TaskManager& manager_;
+    CURL* easy_ = nullptr;
+    CURLM* multi_ = nullptr;
+
+    std::mutex lifeMutex_;        // Start against Shutdown
+    bool shut_ = false;
+
+    std::mutex mutex_;            // block queue and the per-task flags below
+    std::condition_variable cv_;
+    std::deque<DataBlock*> queue_;
+    bool netDone_ = true;         // the network thread has finished its part
+    bool diskDone_ = true;        // the disk thread has finished its part
+    std::atomic<int> error_{0};
+
+private:
+    void ThreadLoop(bool network);
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int> active_{0};  // threads busy with the task in hand
+    bool quit_ = false;
+    uint64_t generation_ = 0;     // counts started tasks
+    std::thread netThread_, diskThread_;
+};
+
+}  // namespace zul_ud

@@ -1,0 +1,228 @@
+#include "upload_client.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "common.h"
+#include "errors.h"
+#include "paths.h"
+#include "task_manager.h"
+
+namespace zul_ud {
+
+UploadClient::~UploadClient() {
+    Shutdown();
+    Pool().Return(current_);
+    current_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool UploadClient::IsExpectedAnswer(const std::string& body) {
+    static const char kStart[] = "{\n\"meta\" :\n{\n";
+    if (body.size() < 13) return false;
+    for (size_t i = 0; i < 13; ++i) {
+        if (std::tolower(static_cast<unsigned char>(body[i])) != kStart[i]) return false;
+    }
+    return true;
+}
+
+UploadClient::StartResult UploadClient::Start(const UploadTask& task) {
+    std::lock_guard<std::mutex> life(lifeMutex_);
+    if (shut_) return StartResult::kRejected;
+    task_ = task;
+    std::string path = ToUtf8(task_.localPath);
+    int code = 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        int err = errno;
+        bool parentMissing = false;
+        if (err == ENOENT) {
+            size_t slash = path.rfind('/');
+            struct stat pst;
+            parentMissing = slash != std::string::npos &&
+                            ::stat(path.substr(0, slash ? slash : 1).c_str(), &pst) != 0;
+        }
+        code = MapErrno(err, parentMissing);
+        if (::stat(path.c_str(), &st) == 0) task_.fileSize = st.st_size;
+    } else if (::fstat(fd, &st) != 0) {
+        code = MapErrno(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        code = kErrAccessDenied;
+    } else {
+        task_.fileSize = st.st_size;
+    }
+    if (code) {
+        if (fd >= 0) ::close(fd);
+        task_.state = CLOUD_DOC_UD::kTaskFailed;
+        task_.errorCode = code;
+        manager_.Notify(task_);
+        return StartResult::kFailed;
+    }
+    fd_ = fd;
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    task_.state = CLOUD_DOC_UD::kTaskTransferring;
+    task_.errorCode = 0;
+    task_.doneSize = 0;
+    task_.responseText.clear();
+    manager_.Notify(task_);
+    Launch();
+    return StartResult::kStarted;
+}
+
+void UploadClient::RunDiskPart() {
+    int64_t readTotal = 0;
+    while (readTotal < task_.fileSize) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [&] { return queue_.size() < kUploadReadAhead || netDone_ || StopRequested(); });
+            if (netDone_ || StopRequested()) break;
+        }
+        DataBlock* block = Pool().Take();
+        if (!block) {
+            SetErrorIfNone(kErrNoMemory);
+            break;
+        }
+        // Never more than the declared length, even when the file has grown meanwhile.
+        size_t want = static_cast<size_t>(std::min<int64_t>(kBlockSize, task_.fileSize - readTotal));
+        size_t got = 0;
+        int err = 0;
+        while (got < want) {
+            ssize_t n = ::read(fd_, block->data + got, want - got);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                break;
+            }
+            if (n == 0) break;  // end of file (the file shrank)
+            got += static_cast<size_t>(n);
+        }
+        if (err || got == 0) {
+            Pool().Return(block);
+            if (err) SetErrorIfNone(MapErrno(err));
+            break;
+        }
+        block->count = static_cast<uint32_t>(got);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(block);
+        }
+        cv_.notify_all();
+        readTotal += static_cast<int64_t>(got);
+        if (got < want) break;  // end of file before the declared size
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+size_t UploadClient::OnRead(char* buffer, size_t size, size_t count, void* self) {
+    auto* c = static_cast<UploadClient*>(self);
+    size_t room = size * count;
+    if (!c->current_) {
+        if (c->task_.doneSize >= c->task_.fileSize) return 0;
+        std::unique_lock<std::mutex> lock(c->mutex_);
+        c->cv_.wait(lock, [&] { return !c->queue_.empty() || c->diskDone_ || c->StopRequested(); });
+        if (c->StopRequested()) return CURL_READFUNC_ABORT;
+        if (c->queue_.empty()) {  // the reader ended before every byte was read
+            c->readerShort_ = true;
+            return CURL_READFUNC_ABORT;
+        }
+        c->current_ = c->queue_.front();
+        c->queue_.pop_front();
+        c->offset_ = 0;
+        lock.unlock();
+        c->cv_.notify_all();  // room for the reader
+    }
+    DataBlock* b = c->current_;
+    size_t n = std::min<size_t>(room, b->count - c->offset_);
+    std::memcpy(buffer, b->data + c->offset_, n);
+    c->offset_ += static_cast<uint32_t>(n);
+    if (c->offset_ == b->count) {
+        c->task_.doneSize += b->count;
+        c->current_ = nullptr;
+        Pool().Return(b);
+        c->manager_.Notify(c->task_);
+    }
+    return n;
+}
+
+size_t UploadClient::OnWrite(char* data, size_t size, size_t count, void* self) {
+    auto* c = static_cast<UploadClient*>(self);
+    size_t n = size * count;
+    if (c->answer_.size() < kResponseTextLimit) {
+        c->answer_.append(data, std::min(n, kResponseTextLimit - c->answer_.size()));
+    }
+    return n;  // the rest is read and dropped, so the connection stays usable
+}
+
+void UploadClient::RunNetworkPart() {
+    current_ = nullptr;
+    offset_ = 0;
+    answer_.clear();
+    readerShort_ = false;
+
+    std::string path = "/workspace/" + ToUtf8(task_.workspaceId) + "/file/path/" +
+                       UrlEncodePath(task_.cloudFolderPath) + "?file&size=" +
+                       std::to_string(task_.fileSize) + "&name=" + UrlEncodePath(task_.relativeName);
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    headers = curl_slist_append(headers, "Content-Type:");
+    headers = CommonRequest(path, headers);
+    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(task_.fileSize));
+    curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &UploadClient::OnRead);
+    curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &UploadClient::OnWrite);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+
+    bool stopped = false;
+    CURLcode rc = Perform(&stopped);
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    if (current_) {
+        Pool().Return(current_);
+        current_ = nullptr;
+    }
+
+    Result result = Result::kFailed;
+    if (stopped || StopRequested()) {
+        result = Result::kStopped;
+    } else if (readerShort_) {
+        SetErrorIfNone(kErrGeneral);
+    } else if (!answer_.empty() || rc == CURLE_OK) {
+        // The service answered: judge the answer (the status code is not judged).
+        task_.responseText = FromUtf8(answer_);
+        if (IsExpectedAnswer(answer_)) result = Result::kDone;
+        else SetError(kErrCloudService);
+    } else {
+        SetErrorIfNone(MapCurl(rc));
+    }
+    {
+        // The reader stops feeding; it may wait for room in the queue.
+        std::lock_guard<std::mutex> lock(mutex_);
+        netDone_ = true;
+    }
+    cv_.notify_all();
+    switch (result) {
+        case Result::kDone:
+            task_.state = CLOUD_DOC_UD::kTaskDone;
+            task_.errorCode = 0;
+            break;
+        case Result::kStopped:
+            task_.state = CLOUD_DOC_UD::kTaskStopped;
+            break;
+        case Result::kFailed:
+            task_.state = CLOUD_DOC_UD::kTaskFailed;
+            task_.errorCode = error_.load();
+            if (!task_.errorCode) task_.errorCode = kErrGeneral;
+            break;
+    }
+    manager_.Notify(task_);
+}
+
+}  // namespace zul_ud
