@@ -14,6 +14,9 @@
 namespace {
 
 constexpr int kBusyTimeoutMs = 60000;
+// Callers already serialise every use under the model lock, so the connections need no
+// mutexes of their own (which also keeps the two copy directions from ordering locks).
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
 const char16_t* kCreateTable =
     u"CREATE TABLE IF NOT EXISTS T_KIVO_WS_NEW(\tF_ID TEXT PRIMARY KEY,\tF_NAME TEXT,"
@@ -62,14 +65,17 @@ void CKivoDb::Open() {
 
     if (m_file) sqlite3_close(m_file);
     m_file = nullptr;
-    std::u16string path16 = kivo::platform::WideToUtf16(path);
-    if (sqlite3_open16(path16.c_str(), &m_file) == SQLITE_OK) {
+    if (sqlite3_open_v2(kivo::platform::WideToUtf8(path).c_str(), &m_file, kOpenFlags, nullptr) ==
+        SQLITE_OK) {
         sqlite3_busy_timeout(m_file, kBusyTimeoutMs);
+    } else {
+        sqlite3_close(m_file);  // the memory copy then starts empty
+        m_file = nullptr;
     }
 
     if (m_memory) sqlite3_close(m_memory);
     m_memory = nullptr;
-    if (sqlite3_open16(u":memory:", &m_memory) != SQLITE_OK) {
+    if (sqlite3_open_v2(":memory:", &m_memory, kOpenFlags, nullptr) != SQLITE_OK) {
         kernel->GetLogPtr()->Err() << L"打开数据库失败" << std::endl;
         return;
     }
