@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "records.h"
+
+namespace kivo::devservice {
+
+class SqliteDb;
+
+struct TokenPair {
+    std::string access_token;
+    std::string refresh_token;
+    int64_t expires_in = 0;  // seconds
+};
+
+// Users and their tokens. Passwords are kept as salted slow hashes, tokens only as digests.
+class AccountStore {
+public:
+    static constexpr int64_t kAccessLifetime = 3600;
+    static constexpr int64_t kRefreshLifetime = 30 * 24 * 3600;
+
+    explicit AccountStore(SqliteDb& db) : db_(db) {}
+
+    // Throws ServiceError 409 when the name is taken.
+    User CreateUser(const std::string& username, const std::string& password,
+                    const std::string& fullname);
+    std::optional<User> FindUser(const std::string& username);
+    std::optional<User> UserById(int64_t id);
+    std::optional<User> CheckPassword(const std::string& username, const std::string& password);
+
+    TokenPair IssueTokens(int64_t user_id, int64_t access_lifetime = kAccessLifetime);
+    // Exchanges a refresh token for a new pair; the old refresh token stops working.
+    std::optional<TokenPair> Refresh(const std::string& refresh_token);
+    // The user of a valid, unexpired access token.
+    std::optional<User> Authenticate(const std::string& access_token);
+
+private:
+    SqliteDb& db_;
+};
+
+}  // namespace kivo::devservice

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace kivo::devservice {
+
+class Router;
+
+// Test helpers under /admin/, answered to loopback peers only and never subject to faults:
+//   POST   /admin/users       {"username","password","fullname"?}
+//   POST   /admin/workspaces  {"owner","name","storageQuota"?,"memberQuota"?,"members"?:[...]}
+//   POST   /admin/tokens      {"username","expiresIn"?: seconds}
+//   GET    /admin/faults      list of {"id","rule"}
+//   POST   /admin/faults      body: one rule as text (or {"rule": "..."}) -> {"id"}
+//   DELETE /admin/faults      remove all rules;  DELETE /admin/faults/{id}: one rule
+void RegisterAdminRoutes(Router& router);
+
+}  // namespace kivo::devservice
