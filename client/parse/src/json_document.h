@@ -1,0 +1,24 @@
+#pragma once
+// Reading an answer as JSON and taking typed values by key. Every failure throws a
+// boost::property_tree::ptree_error whose text goes to the log.
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <string>
+#include <vector>
+
+namespace kivo::parse {
+
+using Tree = boost::property_tree::ptree;
+
+// The text converted to UTF-8 and read as JSON.
+Tree ReadJson(const std::wstring& text);
+
+// The value under `key` directly below `node` (a key never names a path).
+const Tree& Child(const Tree& node, const std::string& key);
+std::string Text(const Tree& node, const std::string& key);
+std::wstring Wide(const Tree& node, const std::string& key);
+long long Integer(const Tree& node, const std::string& key);
+bool Boolean(const Tree& node, const std::string& key);
+
+}  // namespace kivo::parse
