@@ -4,7 +4,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -141,14 +140,18 @@ TEST_F(LogTest, EntriesOfManyThreadsNeverInterleave) {
     for (auto& th : threads) th.join();
 
     std::istringstream lines(ReadFile(path_));
-    std::regex entry(R"(\d\d:\d\d:\d\d:\d\d\d<i> thread (\d) entry (\d+) ([a-z])+)");
     std::string line;
     int matched = 0;
     while (std::getline(lines, line)) {
         if (line.empty() || line.find("【") != std::string::npos) continue;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, entry)) << line;
-        ASSERT_EQ(m[3].str()[0], 'a' + std::stoi(m[1].str())) << line;
+        int h, m, s, ms, thread, index, consumed = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%2d:%2d:%2d:%3d<i> thread %d entry %d %n", &h, &m,
+                              &s, &ms, &thread, &index, &consumed),
+                  6)
+            << line;
+        // The rest of the line is this thread's own letter, 40 times, and nothing else.
+        ASSERT_EQ(line.substr(static_cast<size_t>(consumed)), std::string(40, 'a' + thread))
+            << line;
         ++matched;
     }
     EXPECT_EQ(matched, kThreads * kEntries);
