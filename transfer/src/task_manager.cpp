@@ -46,7 +46,9 @@ TaskManager* g_instance = nullptr;
 TaskManager::TaskManager() {
     Pool();  // the pool outlives the manager (constructed first, destroyed last)
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    host_.store(std::make_shared<const std::string>(kivo::platform::Deployment().apiHost));
+    // The deployment settings are read at Initialize, not at load, so a program may set
+    // KIVO_* variables before it starts the engine.
+    host_.store(std::make_shared<const std::string>());
     token_.store(std::make_shared<const std::string>());
     net_.share = curl_share_init();
     if (net_.share) {
@@ -127,7 +129,8 @@ int TaskManager::Initialize(const std::wstring& dataDir, const std::wstring& api
     std::wstring dir = dataDir.empty() ? std::wstring(L"./") : dataDir;
     if (dir.back() != L'/') dir += L'/';
     dataDir_ = dir;
-    host_.store(std::make_shared<const std::string>(ToUtf8(apiHost)));
+    host_.store(std::make_shared<const std::string>(
+        apiHost.empty() ? kivo::platform::Deployment().apiHost : ToUtf8(apiHost)));
 
     std::optional<int32_t> counter = store_.Open(dataDir_);
     if (!counter) return 0;

@@ -19,6 +19,8 @@
 
 namespace zul_test {
 
+inline std::wstring W(const std::string& s);
+
 // A fresh folder below the system's temporary folder, removed at the end of the test.
 class TempDir {
 public:
@@ -31,14 +33,28 @@ public:
         std::filesystem::remove_all(path_, ec);
     }
     const std::string& path() const { return path_; }
-    std::wstring wpath() const { return std::filesystem::path(path_).wstring(); }
+    std::wstring wpath() const;
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;
 };
 
-inline std::wstring W(const std::string& s) { return std::filesystem::path(s).wstring(); }
+// UTF-8 to a wide string (independent of the C locale).
+inline std::wstring W(const std::string& s) {
+    std::wstring out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        uint32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k <= extra && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+        out.push_back(static_cast<wchar_t>(cp));
+        i += 1 + extra;
+    }
+    return out;
+}
+
+inline std::wstring TempDir::wpath() const { return W(path_); }
 
 // A copy of one notification.
 struct Note {

@@ -1,0 +1,386 @@
+// The engine through its public interface only, against kivo-devservice and its fault
+// injection (Parts 3.1 to 3.4). Each test starts the engine in a fresh data folder.
+#include <ZUL.UploadDownload/ZUL.UploadDownload.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "devservice_fixture.h"
+#include "test_util.h"
+
+using namespace zul_test;
+namespace UD = CLOUD_DOC_UD;
+
+namespace {
+
+DevService* g_service = nullptr;
+std::string g_ws, g_token;
+std::unique_ptr<TempDir> g_serviceDir;
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < n; i += 4) {
+        uint32_t v = rng();
+        std::memcpy(&s[i], &v, std::min<size_t>(4, n - i));
+    }
+    return s;
+}
+
+class TransferService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(g_service, nullptr);
+        g_service->ClearFaults();
+        Recorder::Get().Clear();
+        ASSERT_EQ(UD::Initialize(data_.wpath().c_str(), W(g_service->host()).c_str()), 1);
+        UD::SetAccessToken(W(g_token).c_str());
+        UD::SetCloudDocTaskCallBack(&Recorder::Callback);
+    }
+    void TearDown() override { g_service->ClearFaults(); }
+
+    // Queues a download and returns its id (the id of the state-0 notification).
+    int Download(const std::string& local, const std::string& fileId, int64_t size, int rev = 1) {
+        size_t before = Recorder::Get().Notes().size();
+        EXPECT_EQ(UD::DownloadFileById(W(local).c_str(), W(g_ws).c_str(), W(fileId).c_str(), size, rev, 0), 0);
+        return NewId(before);
+    }
+    int Upload(const std::string& local, const std::string& cloudFolder) {
+        size_t before = Recorder::Get().Notes().size();
+        EXPECT_EQ(UD::UploadFileByFolderPath(W(local).c_str(), W(g_ws).c_str(), W(cloudFolder).c_str()), 0);
+        return NewId(before);
+    }
+    int NewId(size_t before) {
+        int id = -1;
+        Recorder::Get().WaitFor([&](const std::vector<Note>& n) {
+            for (size_t i = before; i < n.size(); ++i)
+                if (n[i].state == 0) {
+                    id = n[i].id;
+                    return true;
+                }
+            return false;
+        });
+        return id;
+    }
+    std::vector<Row> History() { return ReadDoneRows(data_ / "udrecords.dat"); }
+
+    TempDir data_;
+    TempDir files_;
+};
+
+}  // namespace
+
+TEST_F(TransferService, DownloadReportsOneProgressPerBlockAndAccepts206) {
+    std::string content = RandomBytes(2 * 1024 * 1024 + 512 * 1024, 1);
+    nlohmann::json meta = g_service->PutFile(g_ws, g_token, "Docs", "two-and-a-half.bin", content);
+    std::string id = meta["id"].get<std::string>();
+    int rev = meta["revisionNumber"].get<int>();
+    // The service answers a ranged GET with 206.
+    HttpAnswer probe = g_service->Request("GET", "/workspace/" + g_ws + "/file/id/" + id + "?content&rev=1", "", g_token);
+    ASSERT_TRUE(probe.status == 200 || probe.status == 206);
+
+    std::string target = files_ / "two-and-a-half.bin";
+    int task = Download(target, id, content.size(), rev);
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 2);
+    std::vector<Note> notes = Recorder::Get().For(task);
+    std::vector<std::pair<int, int64_t>> seen;
+    for (const Note& n : notes) seen.emplace_back(n.state, n.done);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int64_t>>{
+                        {0, 0}, {1, 0}, {1, 1 << 20}, {1, 2 << 20}, {1, (2 << 20) + (512 << 10)},
+                        {2, (2 << 20) + (512 << 10)}}));
+    EXPECT_EQ(notes.back().fileId, W(id));
+    EXPECT_EQ(notes.back().name, L"two-and-a-half.bin");
+    EXPECT_EQ(notes.back().folder, W(files_.path() + "/"));
+    EXPECT_TRUE(ReadWhole(target) == content);
+    EXPECT_EQ(Listing(files_.path()), std::vector<std::string>{"two-and-a-half.bin"});
+    std::vector<Row> rows = History();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, task);
+    EXPECT_EQ(rows[0].type, 1);
+    EXPECT_EQ(rows[0].cloudInfo, id);
+    EXPECT_EQ(rows[0].revision, rev);
+    EXPECT_EQ(rows[0].localPath, target);
+    std::list<UD::CloudDocDoneTaskInfo> history;
+    EXPECT_EQ(UD::LoadHistoryDoneTasks(history), 1);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.front().taskId, task);
+}
+
+TEST_F(TransferService, ExistingFileIsReplacedOnlyWhenTheDownloadSucceeds) {
+    std::string content = RandomBytes(300000, 2);
+    std::string id = g_service->PutFile(g_ws, g_token, "Docs", "r.bin", content)["id"];
+    std::string target = files_ / "r.bin";
+    WriteFile(target, "older and longer content than nothing");
+    ASSERT_EQ(Recorder::Get().WaitFinal(Download(target, id, content.size())), 2);
+    EXPECT_TRUE(ReadWhole(target) == content);
+}
+
+TEST_F(TransferService, ZeroByteAndFolderDownloads) {
+    std::string id = g_service->PutFile(g_ws, g_token, "Docs", "empty.txt", "")["id"];
+    std::string target = files_ / "empty.txt";
+    int task = Download(target, id, 0);
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 2);
+    EXPECT_EQ(Recorder::Get().For(task).size(), 2u);  // 0 and 2, no state 1
+    EXPECT_EQ(ReadWhole(target), "");
+
+    size_t before = Recorder::Get().Notes().size();
+    ASSERT_EQ(UD::DownloadFileById(W(files_ / "Folder").c_str(), W(g_ws).c_str(), L"folder-id", 0, 1, 1), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(files_ / "Folder"));
+    int folderTask = NewId(before);
+    ASSERT_EQ(Recorder::Get().WaitFinal(folderTask), 2);
+    EXPECT_EQ(Recorder::Get().For(folderTask).size(), 2u);
+    EXPECT_EQ(History().size(), 2u);
+}
+
+TEST_F(TransferService, NotFoundIsErrorCode404AndLeavesNoFile) {
+    std::string target = files_ / "missing.bin";
+    int task = Download(target, "no-such-file-id", 4096);
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 4);
+    EXPECT_EQ(Recorder::Get().For(task).back().error, 404);
+    EXPECT_TRUE(Listing(files_.path()).empty());
+
+    std::string existing = files_ / "existing.bin";
+    WriteFile(existing, "keep me");
+    task = Download(existing, "no-such-file-id", 4096);
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 4);
+    EXPECT_EQ(ReadWhole(existing), "keep me");
+    EXPECT_EQ(Listing(files_.path()), std::vector<std::string>{"existing.bin"});
+    EXPECT_TRUE(History().empty());
+}
+
+TEST_F(TransferService, RefusedTokenIsErrorCode401AndTheFileIsUntouched) {
+    std::string id = g_service->PutFile(g_ws, g_token, "Docs", "secret.bin", RandomBytes(5000, 3))["id"];
+    UD::SetAccessToken(L"not-a-token");
+    std::string existing = files_ / "secret.bin";
+    WriteFile(existing, "mine");
+    int task = Download(existing, id, 5000);
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 4);
+    EXPECT_EQ(Recorder::Get().For(task).back().error, 401);
+    wchar_t text[256];
+    ASSERT_EQ(UD::GetErrorMsg(401, text, 256), 1);
+    EXPECT_EQ(ReadWhole(existing), "mine");
+    EXPECT_EQ(Listing(files_.path()), std::vector<std::string>{"secret.bin"});
+    UD::SetAccessToken(W(g_token).c_str());  // replaced while the workers run
+    task = Download(existing, id, 5000);
+    EXPECT_EQ(Recorder::Get().WaitFinal(task), 2);
+}
+
+TEST_F(TransferService, DroppedConnectionFailsAndLeavesNothing) {
+    std::string content = RandomBytes(3 << 20, 4);
+    std::string id = g_service->PutFile(g_ws, g_token, "Docs", "drop.bin", content)["id"];
+    g_service->AddFault("GET *?content* close-after=1500000 times=1");
+    std::string existing = files_ / "drop.bin";
+    WriteFile(existing, "previous");
+    int task = Download(existing, id, content.size());
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 4);
+    int error = Recorder::Get().For(task).back().error;
+    EXPECT_TRUE(error == 12030 || error == 12031) << error;
+    EXPECT_EQ(ReadWhole(existing), "previous");
+    EXPECT_EQ(Listing(files_.path()), std::vector<std::string>{"drop.bin"});
+}
+
+TEST_F(TransferService, ShortBodyFailsThroughTheStallGuard) {
+    std::string content = RandomBytes(2 << 20, 5);
+    std::string id = g_service->PutFile(g_ws, g_token, "Docs", "short.bin", content)["id"];
+    g_service->AddFault("GET *?content* hang-after=1000000 idle=20 times=1");
+    std::string target = files_ / "short.bin";
+    auto t0 = std::chrono::steady_clock::now();
+    int task = Download(target, id, content.size());
+    // The stall guard (3 s without bytes, over libcurl's speed window) ends it long before
+    // the service's 20 s of idling.
+    ASSERT_EQ(Recorder::Get().WaitFinal(task, std::chrono::seconds(40)), 4);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(19));
+    EXPECT_EQ(Recorder::Get().For(task).back().error, 12002);
+    EXPECT_TRUE(Listing(files_.path()).empty());
+}
+
+TEST_F(TransferService, BytesBeyondTheFileSizeAreNotWritten) {
+    std::string content = RandomBytes(1500000, 6);
+    std::string id = g_service->PutFile(g_ws, g_token, "Docs", "over.bin", content)["id"];
+    g_service->AddFault("GET *?content* overrun=70000 times=1");
+    std::string target = files_ / "over.bin";
+    int task = Download(target, id, content.size());
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 2);
+    EXPECT_TRUE(ReadWhole(target) == content);
+    EXPECT_EQ(Recorder::Get().For(task).back().done, static_cast<int64_t>(content.size()));
+}
+
+TEST_F(TransferService, StopAllEndsRunningTransfersInStateThree) {
+    std::string content = RandomBytes(1 << 20, 7);
+    std::string id = g_service->PutFile(g_ws, g_token, "Docs", "stop.bin", content)["id"];
+    g_service->AddFault("GET *?content* stall=20");
+    int a = Download(files_ / "a.bin", id, content.size());
+    int b = Download(files_ / "b.bin", id, content.size());
+    ASSERT_TRUE(Recorder::Get().WaitFor([&](const std::vector<Note>& n) {
+        int started = 0;
+        for (const Note& x : n) started += (x.state == 1 && (x.id == a || x.id == b)) ? 1 : 0;
+        return started == 2;
+    }));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(UD::StopTask(-1), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(Recorder::Get().WaitFinal(a), 3);
+    EXPECT_EQ(Recorder::Get().WaitFinal(b), 3);
+    EXPECT_TRUE(Listing(files_.path()).empty());  // no partial file under any name
+
+    int later = Download(files_ / "c.bin", id, content.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<Note> notes = Recorder::Get().For(later);
+    ASSERT_EQ(notes.size(), 1u);  // queued, never started
+    EXPECT_EQ(notes[0].state, 0);
+    EXPECT_TRUE(History().empty());
+}
+
+TEST_F(TransferService, SixUploadsStartFiveAtATime) {
+    g_service->AddFault("POST *file* stall=1.5 times=5");
+    std::vector<int> ids;
+    for (int i = 0; i < 6; ++i) {
+        std::string f = files_ / ("six" + std::to_string(i) + ".txt");
+        WriteFile(f, "upload " + std::to_string(i));
+        ids.push_back(Upload(f, "/Six"));
+    }
+    for (int id : ids) ASSERT_EQ(Recorder::Get().WaitFinal(id), 2) << id;
+    std::vector<Note> notes = Recorder::Get().Notes();
+    auto position = [&](int id, int state) {
+        for (size_t i = 0; i < notes.size(); ++i)
+            if (notes[i].id == id && notes[i].state == state) return static_cast<int>(i);
+        return -1;
+    };
+    int firstEnd = INT32_MAX;
+    for (int i = 0; i < 5; ++i) firstEnd = std::min(firstEnd, position(ids[i], 2));
+    for (int i = 0; i < 5; ++i) EXPECT_LT(position(ids[i], 1), firstEnd);  // five at once
+    EXPECT_GT(position(ids[5], 1), firstEnd);  // the sixth waits for one of them
+    for (int i = 1; i < 6; ++i) EXPECT_GT(ids[i], ids[i - 1]);
+}
+
+TEST_F(TransferService, SingleFileUploadRecordsTheCloudPath) {
+    std::string content = RandomBytes((3 << 20), 8);
+    std::string local = files_ / "it's 文件 a=b&c.bin";
+    WriteFile(local, content);
+    int task = Upload(local, "/Docs");
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 2);
+    std::vector<Note> notes = Recorder::Get().For(task);
+    std::vector<std::pair<int, int64_t>> seen;
+    for (const Note& n : notes) seen.emplace_back(n.state, n.done);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int64_t>>{
+                        {0, 0}, {1, 0}, {1, 1 << 20}, {1, 2 << 20}, {1, 3 << 20}, {2, 3 << 20}}));
+    EXPECT_EQ(notes.back().cloudFolder, L"/Docs");
+    EXPECT_EQ(notes.back().response.rfind(L"{\n\"meta\" :\n{\n", 0), 0u);
+    EXPECT_EQ(notes.back().fileId, L"");
+    std::vector<Row> rows = History();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].type, 0);
+    EXPECT_EQ(rows[0].cloudInfo, "/Docs/it's 文件 a=b&c.bin");
+    EXPECT_EQ(rows[0].revision, 1);
+    EXPECT_EQ(rows[0].localPath, local);
+    nlohmann::json meta = g_service->Meta(g_ws, g_token, "Docs/it's%20%E6%96%87%E4%BB%B6%20a=b%26c.bin");
+    ASSERT_FALSE(meta.is_null());
+    EXPECT_TRUE(g_service->Content(g_ws, g_token, meta["id"]) == content);
+}
+
+TEST_F(TransferService, EmptyFileUploads) {
+    std::string local = files_ / "nothing.txt";
+    WriteFile(local, "");
+    int task = Upload(local, "/Docs");
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 2);
+    EXPECT_FALSE(g_service->Meta(g_ws, g_token, "Docs/nothing.txt").is_null());
+}
+
+TEST_F(TransferService, FolderUploadUsesSlashRelativeNames) {
+    std::string work = files_ / "Work";
+    std::filesystem::create_directories(work + "/Sub");
+    std::filesystem::create_directories(work + "/EmptyFolder");
+    WriteFile(work + "/a.txt", "alpha");
+    WriteFile(work + "/Sub/b.txt", "beta");
+    ASSERT_EQ(UD::UploadFileByFolderPath(W(work).c_str(), W(g_ws).c_str(), L"/Docs/"), 0);
+    ASSERT_TRUE(Recorder::Get().WaitFor([](const std::vector<Note>& n) {
+        int done = 0;
+        for (const Note& x : n) done += x.state == 2;
+        return done == 2;
+    }));
+    std::vector<Row> rows = History();
+    ASSERT_EQ(rows.size(), 2u);
+    std::set<std::string> infos{rows[0].cloudInfo, rows[1].cloudInfo};
+    EXPECT_EQ(infos, (std::set<std::string>{"/Docs//Work/a.txt", "/Docs//Work/Sub/b.txt"}));
+    std::map<std::wstring, std::wstring> folders;
+    for (const Note& n : Recorder::Get().Notes())
+        if (n.state == 2) folders[n.name] = n.cloudFolder;
+    EXPECT_EQ(folders[L"a.txt"], L"/Docs/Work");
+    EXPECT_EQ(folders[L"b.txt"], L"/Docs/Work/Sub");
+    nlohmann::json b = g_service->Meta(g_ws, g_token, "Docs/Work/Sub/b.txt");
+    ASSERT_FALSE(b.is_null());
+    EXPECT_EQ(g_service->Content(g_ws, g_token, b["id"]), "beta");
+    EXPECT_TRUE(g_service->Meta(g_ws, g_token, "Docs/Work/EmptyFolder").is_null());
+}
+
+TEST_F(TransferService, RefusedUploadIs18001WithTheServicesMessage) {
+    g_service->AddFault("POST *file* bad-upload-answer times=1");
+    std::string local = files_ / "refused.txt";
+    WriteFile(local, "some bytes");
+    int task = Upload(local, "/Docs");
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 4);
+    Note last = Recorder::Get().For(task).back();
+    EXPECT_EQ(last.error, 18001);
+    EXPECT_NE(last.response.find(L"\"message\""), std::wstring::npos) << std::string(last.response.begin(), last.response.end());
+    EXPECT_EQ(last.cloudFolder, L"/Docs");
+    EXPECT_EQ(last.folder, W(files_.path() + "/"));
+    EXPECT_TRUE(History().empty());
+    EXPECT_EQ(ReadWhole(local), "some bytes");  // an upload never changes the local file
+}
+
+TEST_F(TransferService, TaskIdsContinueFromTheHistory) {
+    int first = Upload([&] { std::string f = files_ / "h1.txt"; WriteFile(f, "1"); return f; }(), "/Docs");
+    ASSERT_EQ(Recorder::Get().WaitFinal(first), 2);
+    // A later run of the program in the same data folder: ids go on after the history's.
+    TempDir other;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((other / "udrecords.dat").c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db,
+                     "CREATE TABLE T_DONE_TASKS(F_ID INT PRIMARY KEY NOT NULL, F_TYPE TINYINT NOT NULL, "
+                     "F_WORKSPACE_ID CHAR(32) NOT NULL, F_CLOUD_FILE_INFO BLOB NOT NULL, "
+                     "F_LOCAL_FULL_PATH_NAME BLOB NOT NULL, F_FILE_SIZE BIGINT NOT NULL, "
+                     "F_REVISION INT NOT NULL, F_TIME NOT NULL DEFAULT (datetime('now','localtime')));"
+                     "INSERT INTO T_DONE_TASKS VALUES(5000,1,'w','f','/x',1,1,datetime('now','localtime'));",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(UD::Initialize(other.wpath().c_str(), W(g_service->host()).c_str()), 1);
+    std::string f = files_ / "h2.txt";
+    WriteFile(f, "2");
+    int next = Upload(f, "/Docs");
+    EXPECT_EQ(next, 5002);
+    ASSERT_EQ(Recorder::Get().WaitFinal(next), 2);
+    std::list<UD::CloudDocDoneTaskInfo> history;
+    UD::LoadHistoryDoneTasks(history);
+    ASSERT_EQ(history.size(), 2u);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing |= std::strstr(argv[i], "list_tests") != nullptr;
+    if (listing || ::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const char* binary = std::getenv("KIVO_DEVSERVICE");
+    std::string path = binary ? binary : ZUL_UD_DEVSERVICE;
+    g_serviceDir = std::make_unique<TempDir>();
+    try {
+        g_service = new DevService(path, g_serviceDir->path());
+        std::tie(g_ws, g_token) = g_service->CreateAccount("transfer");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot run kivo-devservice: %s\n", e.what());
+        return 1;
+    }
+    // The engine reads its deployment settings at Initialize.
+    ::setenv("KIVO_CA_BUNDLE", g_service->caPath().c_str(), 1);
+    ::setenv("KIVO_STALL_TIMEOUT", "3", 1);
+    ::setenv("KIVO_CONNECT_TIMEOUT", "5", 1);
+    int rc = RUN_ALL_TESTS();
+    UD::StopTask(-1);
+    delete g_service;
+    g_serviceDir.reset();
+    return rc;
+}
