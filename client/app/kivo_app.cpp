@@ -1,0 +1,100 @@
+#include "kivo_app.h"
+
+#include <VQKernel/VQKernel.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+
+#include "desktop/crash_handler.h"
+#include "desktop/secret_vault.h"
+#include "single_instance.h"
+#include "skin/skin.h"
+#include "ui/autostart_switch.h"
+#include "ui/login_dialog.h"
+#include "ui/main_placeholder_dialog.h"
+#include "ui/message_box.h"
+#include "ui/message_router.h"
+#include "ui/skin_dialog.h"
+#include "usage_reporting.h"
+
+#ifndef KIVO_PRODUCT_VERSION
+#define KIVO_PRODUCT_VERSION "1.3.0.0"
+#endif
+
+namespace kivo::app {
+namespace {
+
+// The program's instance name; the socket of the first instance is named from it.
+constexpr char kInstanceName[] = "{926B3754-45FA-484B-88CA-B5028C5187DB}";
+
+}  // namespace
+
+std::wstring ProductVersion() { return QStringLiteral(KIVO_PRODUCT_VERSION).toStdWString(); }
+
+bool CKivoApp::ReadVersionInfo(std::wstring& fileVersion, std::wstring& productVersion) {
+    fileVersion = ProductVersion();
+    productVersion = ProductVersion();
+    return !fileVersion.empty() && !productVersion.empty();
+}
+
+void CKivoApp::StartUpdater() {
+    auto paths = IVQKernel::GetInstance()->GetAppPathPtr();
+    const QString updater = QString::fromWCharArray(paths->GetAppDir()) + QStringLiteral("/Kivoupdate");
+    const QFileInfo info(updater);
+    if (info.isFile() && info.isExecutable()) {
+        QProcess::startDetached(updater, {QStringLiteral("/tray")});
+    }
+}
+
+int CKivoApp::Run(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kivo"));
+    QApplication::setApplicationVersion(QString::fromStdWString(ProductVersion()));
+
+    // The kernel computes every path on its first use.
+    auto kernel = IVQKernel::GetInstance();
+    auto paths = kernel->GetAppPathPtr();
+    std::wstring fileVersion;
+    std::wstring productVersion = L"1.3.0.0";
+    if (!ReadVersionInfo(fileVersion, productVersion)) productVersion = L"1.3.0.0";
+
+    // Reported before the instance check, so a second start reports itself too.
+    StartUsageReporting(L"ZULDocClient", productVersion, paths->GetDataDir());
+
+    CSingleInstance instance(QString::fromLatin1(kInstanceName));
+    if (!instance.Claim()) {
+        StopUsageReporting();
+        return 0;
+    }
+    QObject::connect(&instance, &CSingleInstance::activationRequested, [] {
+        ui::CMessageRouter::BroadcastMessage(ui::CSkinDialog::ActivationMessage(), 0, 0);
+    });
+
+    QApplication::setApplicationDisplayName(QString::fromUtf16(ui::kDisplayName));
+    StartUpdater();
+    dsLoadSkin((std::wstring(paths->GetSkinDir()) + L"/KivoSkin.dat").c_str(), 1);
+    kernel->GetLogPtr()->Open(paths->GetLogPath());
+    desktop::InstallCrashHandler(paths->GetDebugPath());
+
+    int exitCode = 0;
+    {
+        desktop::SecretVault vault;
+        ui::CLoginDlg login(vault);
+        if (login.exec() == QDialog::Accepted) {
+            ui::CAutoStart::Query();
+            exitCode = RunMainWindow(login.UserEdit()->text().toStdWString());
+        }
+    }
+    StopUsageReporting();
+    return exitCode;
+}
+
+int CKivoApp::RunMainWindow(const std::wstring& userName) {
+    ui::CMainPlaceholderDlg main(QString::fromStdWString(userName));
+    main.exec();
+    return 0;
+}
+
+}  // namespace kivo::app
