@@ -32,6 +32,9 @@ bool HttpTransferClient::Open() {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, net.stallTimeout);
     curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXCONNECTS, 32L);
+    // Larger pieces per callback than libcurl's 16 KiB / 64 KiB defaults.
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     if (net.share) curl_easy_setopt(easy_, CURLOPT_SHARE, net.share);
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
     try {

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Benchmark of the transfer engine ZUL.UploadDownload against kivo-devservice on loopback
+# TLS, side by side with curl against the same service. The service runs on core 0, the
+# client (the engine's driver or curl) on core 1.
+#
+#   bench/transfer/run.sh [BUILD_DIR]        (default: build/)
+#
+# Needs about 7 GiB free in $TMPDIR (default /tmp); everything is removed at the end.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${1:-$root/build}"
+tmp="${TMPDIR:-/tmp}"
+
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target kivo-devservice transfer_bench_driver >/dev/null
+service_bin="$build/devservice/kivo-devservice"
+driver="$build/bench/transfer/transfer_bench_driver"
+
+avail_kb=$(df -Pk "$tmp" | awk 'NR==2 {print $4}')
+if [ "$avail_kb" -lt $((7 * 1024 * 1024)) ]; then
+  echo "need 7 GiB free in $tmp" >&2
+  exit 1
+fi
+
+work="$(mktemp -d "$tmp/kivo-bench-transfer.XXXXXX")"
+service_pid=""
+cleanup() {
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+SERVICE_CORE=0
+CLIENT_CORE=1
+client() { taskset -c "$CLIENT_CORE" "$@"; }
+
+# --- the service --------------------------------------------------------------------
+mkdir -p "$work/service"
+taskset -c "$SERVICE_CORE" "$service_bin" --listen 127.0.0.1:0 --data "$work/service" --quiet \
+  > "$work/service.out" 2> "$work/service.err" &
+service_pid=$!
+for _ in $(seq 100); do grep -q '^listening on' "$work/service.out" 2>/dev/null && break; sleep 0.1; done
+line=$(head -1 "$work/service.out")
+origin=$(echo "$line" | sed -E 's/^listening on (https:[^ ]+) ca=.*/\1/')
+ca=$(echo "$line" | sed -E 's/.* ca=//')
+host=${origin#https://}
+export KIVO_CA_BUNDLE="$ca"
+
+admin() { curl -sS --cacert "$ca" -H 'Content-Type:' -d "$2" "$origin$1"; }
+json() { python3 -c "import json,sys; print(json.load(sys.stdin)$1)"; }
+admin /admin/users '{"username":"bench","password":"bench-password"}' >/dev/null
+ws=$(admin /admin/workspaces '{"owner":"bench","name":"Bench","storageQuota":1099511627776}' | json '["id"]')
+token=$(admin /admin/tokens '{"username":"bench","expiresIn":86400}' | json '["access_token"]')
+
+now() { date +%s.%N; }
+mibps() { python3 -c "print(f'{$1/1048576/$2:8.1f}')"; }
+ratio() { python3 -c "print(f'{$1/$2:5.2f}')"; }
+curl_common=(-sS --cacert "$ca" -H "Authorization: Bearer $token" -H 'Expect:' -H 'Content-Type:')
+
+# --- data ---------------------------------------------------------------------------
+head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/big.bin"
+for i in 1 2 3 4 5; do head -c $((200 * 1024 * 1024)) /dev/urandom > "$work/m$i.bin"; done
+python3 - "$work/folder/Files" <<'PY'
+import os, sys
+d = sys.argv[1]
+os.makedirs(d)
+for i in range(2000):
+    with open(os.path.join(d, f"f{i:04d}.bin"), "wb") as f:
+        f.write(os.urandom(4096))
+PY
+GIB=$((1024 * 1024 * 1024))
+M200=$((200 * 1024 * 1024))
+upload_url() { echo "$origin/workspace/$ws/file/path/$1?file&size=$2&name=$3"; }
+
+results=()
+report() { results+=("$(printf '%-34s %s' "$1" "$2")"); echo "$1: $2" >&2; }
+engine_field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
+
+# --- 1 GiB upload -------------------------------------------------------------------
+t0=$(now)
+client curl "${curl_common[@]}" -X POST -T "$work/big.bin" "$(upload_url Curl $GIB big.bin)" -o "$work/big.answer"
+t1=$(now)
+curl_up=$(python3 -c "print($t1-$t0)")
+big_id=$(json '["meta"]["id"]' < "$work/big.answer")
+out=$(client "$driver" upload "$work/data1" "$host" "$ws" "$token" /Engine "$work/big.bin")
+eng_up=$(engine_field "$out" seconds); rss_up=$(engine_field "$out" maxrss_kb)
+report "1 GiB upload, MiB/s (engine/curl)" "$(mibps $GIB $eng_up) / $(mibps $GIB $curl_up)  ratio $(ratio $curl_up $eng_up)"
+
+# --- 1 GiB download to disk -------------------------------------------------------------
+sync; t0=$(now)
+client curl "${curl_common[@]}" -H "Range: bytes=0-$GIB" -o "$work/dl-curl.bin" \
+  "$origin/workspace/$ws/file/id/$big_id?content&rev=1"
+t1=$(now); curl_dl=$(python3 -c "print($t1-$t0)")
+rm -f "$work/dl-curl.bin"; sync
+out=$(client "$driver" download "$work/data2" "$host" "$ws" "$token" "$big_id" $GIB "$work/dl-engine.bin")
+eng_dl=$(engine_field "$out" seconds); rss_dl=$(engine_field "$out" maxrss_kb)
+cmp -s "$work/big.bin" "$work/dl-engine.bin" || { echo "downloaded content differs" >&2; exit 1; }
+rm -f "$work/dl-engine.bin"
+report "1 GiB download, MiB/s (engine/curl)" "$(mibps $GIB $eng_dl) / $(mibps $GIB $curl_dl)  ratio $(ratio $curl_dl $eng_dl)"
+
+# --- 5 x 200 MiB uploads at once --------------------------------------------------------
+args=()
+for i in 1 2 3 4 5; do args+=(-X POST -T "$work/m$i.bin" "$(upload_url Curl5 $M200 m$i.bin)" -o "$work/m$i.answer"); done
+t0=$(now); client curl -Z --parallel-max 5 "${curl_common[@]}" "${args[@]}"; t1=$(now)
+curl_up5=$(python3 -c "print($t1-$t0)")
+out=$(client "$driver" upload "$work/data3" "$host" "$ws" "$token" /Engine5 "$work"/m{1,2,3,4,5}.bin)
+eng_up5=$(engine_field "$out" seconds); rss_up5=$(engine_field "$out" maxrss_kb)
+report "5x200 MiB upload, MiB/s total" "$(mibps $((5 * M200)) $eng_up5) / $(mibps $((5 * M200)) $curl_up5)  ratio $(ratio $curl_up5 $eng_up5)"
+
+# --- 5 x 200 MiB downloads at once ------------------------------------------------------
+args=(); dl=()
+for i in 1 2 3 4 5; do
+  id=$(json '["meta"]["id"]' < "$work/m$i.answer")
+  args+=(-H "Range: bytes=0-$M200" -o "$work/dlc$i.bin" "$origin/workspace/$ws/file/id/$id?content&rev=1")
+  dl+=("$id" $M200 "$work/dle$i.bin")
+done
+sync; t0=$(now); client curl -Z --parallel-max 5 "${curl_common[@]}" "${args[@]}"; t1=$(now)
+curl_dl5=$(python3 -c "print($t1-$t0)")
+rm -f "$work"/dlc*.bin; sync
+out=$(client "$driver" download "$work/data4" "$host" "$ws" "$token" "${dl[@]}")
+eng_dl5=$(engine_field "$out" seconds); rss_dl5=$(engine_field "$out" maxrss_kb)
+for i in 1 2 3 4 5; do cmp -s "$work/m$i.bin" "$work/dle$i.bin" || { echo "download $i differs" >&2; exit 1; }; done
+rm -f "$work"/dle*.bin
+report "5x200 MiB download, MiB/s total" "$(mibps $((5 * M200)) $eng_dl5) / $(mibps $((5 * M200)) $curl_dl5)  ratio $(ratio $curl_dl5 $eng_dl5)"
+
+# --- a folder of 2,000 files of 4 KiB ----------------------------------------------------
+out=$(EXPECTED_TASKS=2000 client "$driver" upload "$work/data5" "$host" "$ws" "$token" /Folder "$work/folder/Files")
+eng_f=$(engine_field "$out" seconds); rss_f=$(engine_field "$out" maxrss_kb)
+cfg="$work/curl-folder.cfg"
+: > "$cfg"
+for f in "$work"/folder/Files/*; do
+  n=$(basename "$f")
+  printf 'url = "%s"\nupload-file = "%s"\nrequest = "POST"\noutput = "/dev/null"\n' \
+    "$(upload_url CurlFolder 4096 "Files/$n")" "$f" >> "$cfg"
+done
+t0=$(now); client curl -Z --parallel-max 5 "${curl_common[@]}" -K "$cfg"; t1=$(now)
+curl_f=$(python3 -c "print($t1-$t0)")
+report "2,000 x 4 KiB folder, files/s" "$(python3 -c "print(f'{2000/$eng_f:8.1f}')") / curl -Z x5: $(python3 -c "print(f'{2000/$curl_f:.1f}')")"
+
+# --- idle ------------------------------------------------------------------------------------
+out=$(client "$driver" idle "$work/data6" "$host" 10)
+report "engine CPU over 10 s idle, s" "$(engine_field "$out" cpu)"
+report "peak RSS of the transfer runs, MiB" "$(python3 -c "print(round(max($rss_up,$rss_dl,$rss_up5,$rss_dl5,$rss_f)/1024,1))") (1G up $((rss_up/1024)), 1G down $((rss_dl/1024)), 5 up $((rss_up5/1024)), 5 down $((rss_dl5/1024)), folder $((rss_f/1024)))"
+
+echo
+echo "== ZUL.UploadDownload benchmark (service on core $SERVICE_CORE, client on core $CLIENT_CORE, loopback TLS) =="
+printf '%s\n' "${results[@]}"
