@@ -140,8 +140,7 @@ unsigned long CAccountImp::DelFile(const std::string& accessToken, std::string w
     if (fileId.empty()) return kZulRefused;
     // Handed back with the answer so the receiver knows which file it is about; quoted as
     // JSON strings so any identifier reads back intact.
-    std::wstring tag = L"{\"workspaceId\":" + restclient::JsonQuote(Widen(workspaceId)) +
-                       L",\n\"fileId\":" + restclient::JsonQuote(Widen(fileId)) + L"}";
+    std::wstring tag = restclient::DeleteTag(workspaceId, fileId);
     return StartApi(file_, WorkspaceUrl(workspaceId) + FileLocation(fileId) + L"?purge=false",
                     accessToken, kVerbDelete, std::move(tag), std::move(completion));
 }

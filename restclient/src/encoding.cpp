@@ -116,4 +116,9 @@ std::wstring JsonQuote(std::wstring_view text) {
     return out;
 }
 
+std::wstring DeleteTag(std::string_view workspaceId, std::string_view fileId) {
+    return L"{\"workspaceId\":" + JsonQuote(platform::AnsiToWide(workspaceId)) + L",\n\"fileId\":" +
+           JsonQuote(platform::AnsiToWide(fileId)) + L"}";
+}
+
 }  // namespace kivo::restclient

@@ -26,4 +26,8 @@ std::string Base64Encode(std::string_view bytes);
 // `text` as a JSON string literal, quotes included.
 std::wstring JsonQuote(std::wstring_view text);
 
+// The delete request's tag: a JSON object naming the workspace and the file,
+// {"workspaceId":"W",<line feed>"fileId":"F"}, readable for any identifiers.
+std::wstring DeleteTag(std::string_view workspaceId, std::string_view fileId);
+
 }  // namespace kivo::restclient
