@@ -87,8 +87,10 @@ void WriteLoginRow(const std::string& user, const std::string& password, int sav
 
 void RemoveConfigDb() { std::remove(kivo::platform::WideToUtf8(ConfigDbPath()).c_str()); }
 
+std::wstring g_logPath;
+
 std::string ReadLog() {
-    std::ifstream in(kivo::platform::WideToUtf8(IVQKernel::GetInstance()->GetAppPathPtr()->GetLogPath()));
+    std::ifstream in(kivo::platform::WideToUtf8(g_logPath));
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -109,7 +111,7 @@ protected:
         DevServiceOptions options;
         options.seed_demo = true;
         service_ = new DevServiceProcess(options);
-        IVQKernel::GetInstance()->GetLogPtr()->Open(IVQKernel::GetInstance()->GetAppPathPtr()->GetLogPath());
+        g_logPath = kivo::test::OpenPrivateLog();
     }
     static void TearDownTestSuite() {
         delete service_;

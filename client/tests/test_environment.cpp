@@ -7,6 +7,9 @@
 #include <QDeadlineTimer>
 #include <filesystem>
 
+#include <VQKernel/VQKernel.h>
+#include "platform/text.h"
+
 namespace kivo::test {
 namespace {
 
@@ -57,6 +60,12 @@ private:
 }  // namespace
 
 const std::string& TestHome() { return Home(); }
+
+std::wstring OpenPrivateLog() {
+    const std::wstring path = kivo::platform::Utf8ToWide(Home() + "/kivo-test.log");
+    IVQKernel::GetInstance()->GetLogPtr()->Open(path.c_str());
+    return path;
+}
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);

@@ -48,8 +48,7 @@ std::string ReadFile(const fs::path& p) {
 }
 
 TEST(UsageReporting, StartRecordsThenActivitiesAreAppendedAndLogged) {
-    auto kernel = IVQKernel::GetInstance();
-    kernel->GetLogPtr()->Open(kernel->GetAppPathPtr()->GetLogPath());
+    const std::wstring logPath = kivo::test::OpenPrivateLog();
     const fs::path dir = fs::path(kivo::test::TestHome()) / "usage";
     fs::create_directories(dir);
 
@@ -72,7 +71,7 @@ TEST(UsageReporting, StartRecordsThenActivitiesAreAppendedAndLogged) {
     EXPECT_NE(text.find("\"activity\":\"GetFileMeta\",\"detail\":\"usrID:42\"}\n", first), std::string::npos);
     EXPECT_EQ(text.find("usrID:1\""), std::string::npos);
 
-    const std::string log = ReadFile(kivo::platform::WideToUtf8(kernel->GetAppPathPtr()->GetLogPath()));
+    const std::string log = ReadFile(kivo::platform::WideToUtf8(logPath));
     EXPECT_NE(log.find("记录活跃度--用户使用：GetFileMeta"), std::string::npos);
     EXPECT_NE(log.find("TRVClient对象创建失败"), std::string::npos);
 }
