@@ -86,7 +86,8 @@ TEST_F(DevServiceFilesTest, CreateRenameAndDeleteToTrash) {
     auto deleted = Call("DELETE", base_ + "/file/id/" + id + "?purge=false");
     ASSERT_EQ(deleted.status, 200) << deleted.body;
     EXPECT_TRUE(GetJson(base_ + "/file/id/" + id + "?meta")["meta"]["isDeleted"]);
-    for (const auto& child : GetJson(base_ + "/file/path/?children")["children"]) {
+    Json root = GetJson(base_ + "/file/path/?children");
+    for (const auto& child : root["children"]) {
         EXPECT_NE(child["id"], id);
     }
     GetJson(base_ + "/file/path/%E6%96%B0%20name?meta", 404);
