@@ -10,6 +10,7 @@
 #include <ZUL.UploadDownload/ZUL.UploadDownload.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string mode = argv[1];
+    ::mkdir(argv[2], 0777);
     std::wstring data = W(argv[2]), host = W(argv[3]);
     if (CLOUD_DOC_UD::Initialize(data.c_str(), host.c_str()) != 1) {
         std::fprintf(stderr, "Initialize failed\n");

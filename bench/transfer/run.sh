@@ -4,12 +4,16 @@
 # client (the engine's driver or curl) on core 1.
 #
 #   bench/transfer/run.sh [BUILD_DIR]        (default: build/)
+#   BENCH_PARTS="up1 dl1 up5 dl5 folder idle" picks the parts (default: all; dl1 needs up1,
+#   dl5 needs up5).
 #
 # Needs about 7 GiB free in $TMPDIR (default /tmp); everything is removed at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 tmp="${TMPDIR:-/tmp}"
+parts=" ${BENCH_PARTS:-up1 dl1 up5 dl5 folder idle} "
+want() { [[ "$parts" == *" $1 "* ]]; }
 
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target kivo-devservice transfer_bench_driver >/dev/null
@@ -55,12 +59,12 @@ token=$(admin /admin/tokens '{"username":"bench","expiresIn":86400}' | json '["a
 now() { date +%s.%N; }
 mibps() { python3 -c "print(f'{$1/1048576/$2:8.1f}')"; }
 ratio() { python3 -c "print(f'{$1/$2:5.2f}')"; }
-curl_common=(-sS --cacert "$ca" -H "Authorization: Bearer $token" -H 'Expect:' -H 'Content-Type:')
+curl_common=(-sS --no-progress-meter --cacert "$ca" -H "Authorization: Bearer $token" -H 'Expect:' -H 'Content-Type:')
 
 # --- data ---------------------------------------------------------------------------
-head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/big.bin"
-for i in 1 2 3 4 5; do head -c $((200 * 1024 * 1024)) /dev/urandom > "$work/m$i.bin"; done
-python3 - "$work/folder/Files" <<'PY'
+want up1 && head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/big.bin"
+if want up5; then for i in 1 2 3 4 5; do head -c $((200 * 1024 * 1024)) /dev/urandom > "$work/m$i.bin"; done; fi
+want folder && python3 - "$work/folder/Files" <<'PY'
 import os, sys
 d = sys.argv[1]
 os.makedirs(d)
@@ -73,10 +77,12 @@ M200=$((200 * 1024 * 1024))
 upload_url() { echo "$origin/workspace/$ws/file/path/$1?file&size=$2&name=$3"; }
 
 results=()
+rss_up=0; rss_dl=0; rss_up5=0; rss_dl5=0; rss_f=0
 report() { results+=("$(printf '%-34s %s' "$1" "$2")"); echo "$1: $2" >&2; }
 engine_field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
 
 # --- 1 GiB upload -------------------------------------------------------------------
+if want up1; then
 t0=$(now)
 client curl "${curl_common[@]}" -X POST -T "$work/big.bin" "$(upload_url Curl $GIB big.bin)" -o "$work/big.answer"
 t1=$(now)
@@ -85,8 +91,10 @@ big_id=$(json '["meta"]["id"]' < "$work/big.answer")
 out=$(client "$driver" upload "$work/data1" "$host" "$ws" "$token" /Engine "$work/big.bin")
 eng_up=$(engine_field "$out" seconds); rss_up=$(engine_field "$out" maxrss_kb)
 report "1 GiB upload, MiB/s (engine/curl)" "$(mibps $GIB $eng_up) / $(mibps $GIB $curl_up)  ratio $(ratio $curl_up $eng_up)"
+fi
 
 # --- 1 GiB download to disk -------------------------------------------------------------
+if want dl1; then
 sync; t0=$(now)
 client curl "${curl_common[@]}" -H "Range: bytes=0-$GIB" -o "$work/dl-curl.bin" \
   "$origin/workspace/$ws/file/id/$big_id?content&rev=1"
@@ -97,8 +105,10 @@ eng_dl=$(engine_field "$out" seconds); rss_dl=$(engine_field "$out" maxrss_kb)
 cmp -s "$work/big.bin" "$work/dl-engine.bin" || { echo "downloaded content differs" >&2; exit 1; }
 rm -f "$work/dl-engine.bin"
 report "1 GiB download, MiB/s (engine/curl)" "$(mibps $GIB $eng_dl) / $(mibps $GIB $curl_dl)  ratio $(ratio $curl_dl $eng_dl)"
+fi
 
 # --- 5 x 200 MiB uploads at once --------------------------------------------------------
+if want up5; then
 args=()
 for i in 1 2 3 4 5; do args+=(-X POST -T "$work/m$i.bin" "$(upload_url Curl5 $M200 m$i.bin)" -o "$work/m$i.answer"); done
 t0=$(now); client curl -Z --parallel-max 5 "${curl_common[@]}" "${args[@]}"; t1=$(now)
@@ -106,8 +116,10 @@ curl_up5=$(python3 -c "print($t1-$t0)")
 out=$(client "$driver" upload "$work/data3" "$host" "$ws" "$token" /Engine5 "$work"/m{1,2,3,4,5}.bin)
 eng_up5=$(engine_field "$out" seconds); rss_up5=$(engine_field "$out" maxrss_kb)
 report "5x200 MiB upload, MiB/s total" "$(mibps $((5 * M200)) $eng_up5) / $(mibps $((5 * M200)) $curl_up5)  ratio $(ratio $curl_up5 $eng_up5)"
+fi
 
 # --- 5 x 200 MiB downloads at once ------------------------------------------------------
+if want dl5; then
 args=(); dl=()
 for i in 1 2 3 4 5; do
   id=$(json '["meta"]["id"]' < "$work/m$i.answer")
@@ -122,8 +134,10 @@ eng_dl5=$(engine_field "$out" seconds); rss_dl5=$(engine_field "$out" maxrss_kb)
 for i in 1 2 3 4 5; do cmp -s "$work/m$i.bin" "$work/dle$i.bin" || { echo "download $i differs" >&2; exit 1; }; done
 rm -f "$work"/dle*.bin
 report "5x200 MiB download, MiB/s total" "$(mibps $((5 * M200)) $eng_dl5) / $(mibps $((5 * M200)) $curl_dl5)  ratio $(ratio $curl_dl5 $eng_dl5)"
+fi
 
 # --- a folder of 2,000 files of 4 KiB ----------------------------------------------------
+if want folder; then
 out=$(EXPECTED_TASKS=2000 client "$driver" upload "$work/data5" "$host" "$ws" "$token" /Folder "$work/folder/Files")
 eng_f=$(engine_field "$out" seconds); rss_f=$(engine_field "$out" maxrss_kb)
 cfg="$work/curl-folder.cfg"
@@ -136,10 +150,13 @@ done
 t0=$(now); client curl -Z --parallel-max 5 "${curl_common[@]}" -K "$cfg"; t1=$(now)
 curl_f=$(python3 -c "print($t1-$t0)")
 report "2,000 x 4 KiB folder, files/s" "$(python3 -c "print(f'{2000/$eng_f:8.1f}')") / curl -Z x5: $(python3 -c "print(f'{2000/$curl_f:.1f}')")"
+fi
 
 # --- idle ------------------------------------------------------------------------------------
-out=$(client "$driver" idle "$work/data6" "$host" 10)
-report "engine CPU over 10 s idle, s" "$(engine_field "$out" cpu)"
+if want idle; then
+  out=$(client "$driver" idle "$work/data6" "$host" 10)
+  report "engine CPU over 10 s idle, s" "$(engine_field "$out" cpu)"
+fi
 report "peak RSS of the transfer runs, MiB" "$(python3 -c "print(round(max($rss_up,$rss_dl,$rss_up5,$rss_dl5,$rss_f)/1024,1))") (1G up $((rss_up/1024)), 1G down $((rss_dl/1024)), 5 up $((rss_up5/1024)), 5 down $((rss_dl5/1024)), folder $((rss_f/1024)))"
 
 echo

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,13 +31,16 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// Reserves the file's final size before any data arrives; sparse where the file system
-// cannot reserve space.
+// Gives the file its final size before any data arrives and refuses a download that cannot
+// fit. The file is sparse: fallocate(2) would reserve the blocks, but writing into the
+// reserved (unwritten) extents costs several times the CPU of plain writes on ext4.
 int Preallocate(int fd, int64_t size) {
     if (size <= 0) return 0;
-    if (::fallocate(fd, 0, 0, size) == 0) return 0;
-    int err = errno;
-    if (err != EOPNOTSUPP && err != ENOSYS && err != EINVAL) return err;
+    struct statvfs vfs;
+    if (::fstatvfs(fd, &vfs) == 0 && vfs.f_frsize > 0 &&
+        static_cast<unsigned long long>(size) / vfs.f_frsize > vfs.f_bavail) {
+        return ENOSPC;
+    }
     return ::ftruncate(fd, size) == 0 ? 0 : errno;
 }
 

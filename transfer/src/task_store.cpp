@@ -78,6 +78,10 @@ std::optional<int32_t> TaskStore::Open(const std::wstring& dataDir) {
     }
     db_ = db;
     sqlite3_busy_timeout(db_, 60000);
+    // One row per finished transfer: a write-ahead log with normal synchronisation commits
+    // without waiting for the disk each time (a crash may lose the last rows, never the file).
+    Exec("PRAGMA journal_mode=WAL;");
+    Exec("PRAGMA synchronous=NORMAL;");
     Exec(kCreateUploading);  // a failing CREATE is ignored
     Exec(kCreateDownloading);
     Exec(kCreateDone);
