@@ -41,7 +41,8 @@ bool CKivoApp::ReadVersionInfo(std::wstring& fileVersion, std::wstring& productV
 
 void CKivoApp::StartUpdater() {
     auto paths = IVQKernel::GetInstance()->GetAppPathPtr();
-    const QString updater = QString::fromWCharArray(paths->GetAppDir()) + QStringLiteral("/Kivoupdate");
+    const QString updater =
+        QString::fromWCharArray(paths->GetAppDir()) + QStringLiteral("/Kivoupdate");
     const QFileInfo info(updater);
     if (info.isFile() && info.isExecutable()) {
         QProcess::startDetached(updater, {QStringLiteral("/tray")});

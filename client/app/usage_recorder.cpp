@@ -13,11 +13,21 @@ std::string JsonString(const std::wstring& text) {
     std::string out = "\"";
     for (unsigned char c : utf8) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char escaped[8];
@@ -34,8 +44,8 @@ std::string JsonString(const std::wstring& text) {
 std::string IsoTime() {
     const platform::LocalTime t = platform::NowLocal();
     char text[32];
-    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second, t.millisecond);
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.millisecond);
     return text;
 }
 
@@ -67,7 +77,8 @@ std::string CUsageRecorder::ToJsonLine(const UsageRecord& record, const std::str
     std::string line = "{\"time\":\"" + time + "\",\"product\":" + JsonString(record.product) +
                        ",\"version\":" + JsonString(record.version);
     if (!record.activity.empty()) {
-        line += ",\"activity\":" + JsonString(record.activity) + ",\"detail\":" + JsonString(record.detail);
+        line += ",\"activity\":" + JsonString(record.activity) +
+                ",\"detail\":" + JsonString(record.detail);
     }
     return line + "}\n";
 }

@@ -28,7 +28,8 @@ void LogInfo(const std::wstring& line) {
 
 }  // namespace
 
-int StartUsageReporting(const std::wstring& product, const std::wstring& version, const std::wstring& dataDir) {
+int StartUsageReporting(const std::wstring& product, const std::wstring& version,
+                        const std::wstring& dataDir) {
     auto recorder = std::make_shared<CUsageRecorder>();
     if (!recorder->Open(dataDir + L"/usage.jsonl")) {
         LogInfo(L"TRVClient对象创建失败");

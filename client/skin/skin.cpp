@@ -35,16 +35,19 @@ int dsGetClientRect(QWidget* window, QRect* rect) {
     if (!window || !rect) return -1;
     QRect area = window->rect();
     const QString item = window->property(kivo::skin::kItemProperty).toString();
-    const QStringList margins =
-        CSkinEngine::Instance().Property(item, QStringLiteral("client")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList margins = CSkinEngine::Instance()
+                                    .Property(item, QStringLiteral("client"))
+                                    .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (margins.size() == 4) {
-        area.adjust(margins[0].toInt(), margins[1].toInt(), -margins[2].toInt(), -margins[3].toInt());
+        area.adjust(margins[0].toInt(), margins[1].toInt(), -margins[2].toInt(),
+                    -margins[3].toInt());
     }
     *rect = area;
     return 0;
 }
 
-QAction* dsTrackPopupMenu(QMenu* menu, int /*flags*/, int x, int y, QWidget* owner, const wchar_t* item) {
+QAction* dsTrackPopupMenu(QMenu* menu, int /*flags*/, int x, int y, QWidget* owner,
+                          const wchar_t* item) {
     if (!menu) return nullptr;
     if (item) dsSkinWindow(menu, kSkinMenu, item, 1);
     if (owner) owner->activateWindow();
@@ -74,7 +77,9 @@ QString dsGetDrawItemValue(const QWidget* window, const QString& item) {
 
 bool dsIsSkinLoaded() { return CSkinEngine::Instance().IsLoaded(); }
 
-QPixmap dsGetSkinImage(const QString& name, const QSize& size) { return CSkinEngine::Instance().Image(name, size); }
+QPixmap dsGetSkinImage(const QString& name, const QSize& size) {
+    return CSkinEngine::Instance().Image(name, size);
+}
 
 QString dsGetItemProperty(const QString& item, const QString& property) {
     return CSkinEngine::Instance().Property(item, property);

@@ -53,7 +53,8 @@ int dsGetClientRect(QWidget* window, QRect* rect);
 
 // Shows `menu` at (x, y) under `item` (nullptr: the menu's own item) and returns the chosen
 // action, or nullptr.
-QAction* dsTrackPopupMenu(QMenu* menu, int flags, int x, int y, QWidget* owner, const wchar_t* item);
+QAction* dsTrackPopupMenu(QMenu* menu, int flags, int x, int y, QWidget* owner,
+                          const wchar_t* item);
 
 // Keeps `button` drawn pressed (1) or lets it go (0).
 int dsLockState(QAbstractButton* button, int lock);
@@ -67,8 +68,8 @@ QString dsGetDrawItemValue(const QWidget* window, const QString& item);
 int dsSetItemStyle(QAbstractItemView* list, int row, int column, const wchar_t* style, int flag);
 int dsSetDrawItemValueEx(QAbstractItemView* list, int row, int column, const wchar_t* item,
                          const wchar_t* text, int flag);
-int dsSetDrawItemVisibleEx(QAbstractItemView* list, int row, int column, const wchar_t* item, int visible,
-                           int flag);
+int dsSetDrawItemVisibleEx(QAbstractItemView* list, int row, int column, const wchar_t* item,
+                           int visible, int flag);
 int dsSetProgressItemPos(QAbstractItemView* list, int row, int column, int percent);
 
 // Whether a skin is loaded, and one of its images by name (a null pixmap when unknown).

@@ -66,7 +66,8 @@ void CSkinCaption::Relayout() {
 bool CSkinCaption::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget()) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) Relayout();
-        if (event->type() == QEvent::WindowTitleChange) title_->setText(parentWidget()->windowTitle());
+        if (event->type() == QEvent::WindowTitleChange)
+            title_->setText(parentWidget()->windowTitle());
     }
     return QWidget::eventFilter(watched, event);
 }

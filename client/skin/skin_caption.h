@@ -45,5 +45,4 @@ private:
     CWindowDragger dragger_;
 };
 
-
 }  // namespace kivo::skin

@@ -35,7 +35,8 @@ bool CSkinEngine::Load(const QString& path, QString* error) {
 
 void CSkinEngine::Unload() {
     skin_.reset();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(QString());
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        app->setStyleSheet(QString());
 }
 
 void CSkinEngine::Apply(QWidget* widget, int type, const QString& item) {

@@ -44,7 +44,8 @@ bool CSkinFile::Parse(const QString& text, const QString& folder, QString* error
             } else if (trimmed.startsWith(QLatin1Char('@'))) {
                 const int space = trimmed.indexOf(QLatin1Char(' '));
                 const QString key = space < 0 ? trimmed.mid(1) : trimmed.mid(1, space - 1);
-                current->properties.insert(key, space < 0 ? QString() : trimmed.mid(space + 1).trimmed());
+                current->properties.insert(
+                    key, space < 0 ? QString() : trimmed.mid(space + 1).trimmed());
             } else if (!trimmed.isEmpty()) {
                 current->style += line + QLatin1Char('\n');
             }
@@ -80,7 +81,9 @@ bool CSkinFile::Parse(const QString& text, const QString& folder, QString* error
             return fail(lineNo, QStringLiteral("unknown keyword ") + keyword);
         }
     }
-    if (current) return fail(lines.size(), QStringLiteral("item ") + current->name + QStringLiteral(" has no end"));
+    if (current)
+        return fail(lines.size(),
+                    QStringLiteral("item ") + current->name + QStringLiteral(" has no end"));
     return true;
 }
 
@@ -97,7 +100,8 @@ QString CSkinFile::Resolve(QString text) const {
     out += text.mid(last);
     // Longest names first, so that $accent-dark is not read as $accent followed by "-dark".
     QStringList names = variables_.keys();
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& name : names) out.replace(QLatin1Char('$') + name, variables_.value(name));
     return out;
 }

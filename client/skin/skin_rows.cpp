@@ -16,7 +16,8 @@ QModelIndex Cell(QAbstractItemView* list, int row, int column) {
     return list->model()->index(row, column);
 }
 
-int SetInMap(QAbstractItemView* list, int row, int column, int role, const wchar_t* name, const QVariant& value) {
+int SetInMap(QAbstractItemView* list, int row, int column, int role, const wchar_t* name,
+             const QVariant& value) {
     const QModelIndex cell = Cell(list, row, column);
     if (!cell.isValid() || !name) return -1;
     QVariantMap map = cell.data(role).toMap();
@@ -27,20 +28,22 @@ int SetInMap(QAbstractItemView* list, int row, int column, int role, const wchar
 
 }  // namespace
 
-int dsSetItemStyle(QAbstractItemView* list, int row, int column, const wchar_t* style, int /*flag*/) {
+int dsSetItemStyle(QAbstractItemView* list, int row, int column, const wchar_t* style,
+                   int /*flag*/) {
     const QModelIndex cell = Cell(list, row, column);
     if (!cell.isValid() || !style) return -1;
     list->model()->setData(cell, QString::fromWCharArray(style), kRowStyleRole);
     return 0;
 }
 
-int dsSetDrawItemValueEx(QAbstractItemView* list, int row, int column, const wchar_t* item, const wchar_t* text,
-                         int /*flag*/) {
-    return SetInMap(list, row, column, kRowValuesRole, item, text ? QString::fromWCharArray(text) : QString());
+int dsSetDrawItemValueEx(QAbstractItemView* list, int row, int column, const wchar_t* item,
+                         const wchar_t* text, int /*flag*/) {
+    return SetInMap(list, row, column, kRowValuesRole, item,
+                    text ? QString::fromWCharArray(text) : QString());
 }
 
-int dsSetDrawItemVisibleEx(QAbstractItemView* list, int row, int column, const wchar_t* item, int visible,
-                           int /*flag*/) {
+int dsSetDrawItemVisibleEx(QAbstractItemView* list, int row, int column, const wchar_t* item,
+                           int visible, int /*flag*/) {
     return SetInMap(list, row, column, kRowVisibleRole, item, visible != 0);
 }
 

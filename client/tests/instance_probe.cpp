@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     if (!instance.Claim()) return 3;
     std::printf("first\n");
     std::fflush(stdout);
-    QObject::connect(&instance, &kivo::app::CSingleInstance::activationRequested, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(&instance, &kivo::app::CSingleInstance::activationRequested, &app,
+                     [] { QCoreApplication::exit(0); });
     QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(1); });
     return app.exec();
 }

@@ -8,8 +8,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <cstdlib>
 #include <fstream>
@@ -28,8 +28,8 @@ extern "C" void ZULCoreReloadDeploymentForTesting();
 
 namespace {
 
-using kivo::testing::DevServiceProcess;
 using kivo::testing::DevServiceOptions;
+using kivo::testing::DevServiceProcess;
 using kivo::ui::CLoginDlg;
 
 struct LoginRow {
@@ -50,8 +50,9 @@ LoginRow ReadLoginRow() {
         return row;
     }
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT F_USRNAME,F_PSW,F_SAVE,F_AUTOLOGIN FROM T_KIVO_LOGIN WHERE F_ID=0", -1, &stmt,
-                           nullptr) == SQLITE_OK &&
+    if (sqlite3_prepare_v2(
+            db, "SELECT F_USRNAME,F_PSW,F_SAVE,F_AUTOLOGIN FROM T_KIVO_LOGIN WHERE F_ID=0", -1,
+            &stmt, nullptr) == SQLITE_OK &&
         sqlite3_step(stmt) == SQLITE_ROW) {
         row.present = true;
         auto text = [&](int c) {
@@ -72,7 +73,8 @@ void WriteLoginRow(const std::string& user, const std::string& password, int sav
     sqlite3* db = nullptr;
     sqlite3_open(kivo::platform::WideToUtf8(ConfigDbPath()).c_str(), &db);
     sqlite3_exec(db,
-                 "CREATE TABLE IF NOT EXISTS [T_KIVO_LOGIN]([F_ID] INT PRIMARY KEY,[F_USRNAME] TEXT,[F_PSW] TEXT,"
+                 "CREATE TABLE IF NOT EXISTS [T_KIVO_LOGIN]([F_ID] INT PRIMARY KEY,[F_USRNAME] "
+                 "TEXT,[F_PSW] TEXT,"
                  "[F_SAVE] INT,[F_AUTOLOGIN] INT);",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
@@ -162,7 +164,8 @@ TEST_F(LoginDialogTest, SignInOutcomes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A port that nobody listens on: the request fails to connect.
-        PointDeploymentAt(c.reachable ? service_->Host() : std::string("127.0.0.1:1"), service_->CaPath());
+        PointDeploymentAt(c.reachable ? service_->Host() : std::string("127.0.0.1:1"),
+                          service_->CaPath());
         IVQKernel::GetInstance()->GetUsrPtr()->SetTokenInfo(nullptr);
         RemoveConfigDb();
 
@@ -244,7 +247,8 @@ TEST_F(LoginDialogTest, SavedRowsAreLoadedAsTheyWereWritten) {
         {"no row: empty fields, box ticked", false, "", "", 0, nullptr, "", "", true},
         {"not remembered: name only", true, "demo", "", 0, "kivo-demo", "demo", "", false},
         {"remembered in the keyring", true, "demo", "", 1, "kivo-demo", "demo", "kivo-demo", true},
-        {"an older row with the password in it", true, "demo", "old-secret", 1, nullptr, "demo", "old-secret", true},
+        {"an older row with the password in it", true, "demo", "old-secret", 1, nullptr, "demo",
+         "old-secret", true},
         {"an older row not remembered", true, "demo", "old-secret", 0, nullptr, "demo", "", false},
     };
     for (const auto& c : cases) {
@@ -272,7 +276,8 @@ TEST_F(LoginDialogTest, WithoutAKeyringTheNameIsSavedAndTheLogSaysWhy) {
     const std::string log = ReadLog();
     EXPECT_NE(log.find("no keyring service answers"), std::string::npos);
     EXPECT_EQ(log.find("kivo-demo"), std::string::npos) << "the password reached the log";
-    EXPECT_EQ(log.find(IVQKernel::GetInstance()->GetUsrPtr()->GetTokenInfo()->access_token), std::string::npos)
+    EXPECT_EQ(log.find(IVQKernel::GetInstance()->GetUsrPtr()->GetTokenInfo()->access_token),
+              std::string::npos)
         << "the token reached the log";
 
     CLoginDlg next(vault_);
@@ -289,10 +294,10 @@ TEST_F(LoginDialogTest, ForgotPasswordLinkOpensTheAccountHostsPageInTheBrowser) 
         opened = url;
         return true;
     });
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(dialog.ForgotLink(), &press);
     QCoreApplication::sendEvent(dialog.ForgotLink(), &release);
     EXPECT_EQ(opened.toString().toStdString(), "https://" + service_->Host() + "/forgetInit");

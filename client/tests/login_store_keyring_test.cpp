@@ -20,7 +20,8 @@ using kivo::ui::SavedLogin;
 class LoginStorePrivateKeyring : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("KIVO_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring wrapper";
+        if (!std::getenv("KIVO_PRIVATE_KEYRING"))
+            GTEST_SKIP() << "needs the private keyring wrapper";
         db_ = fs::path(kivo::test::TestHome()) / "Kivocfg.dat";
         fs::remove(db_);
     }
@@ -30,7 +31,8 @@ protected:
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, "SELECT F_PSW FROM T_KIVO_LOGIN WHERE F_ID=0", -1, &stmt, nullptr);
         std::string value = "<no row>";
-        if (sqlite3_step(stmt) == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
         sqlite3_finalize(stmt);
         sqlite3_close(db);
         return value;

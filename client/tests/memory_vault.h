@@ -19,7 +19,8 @@ public:
         items[{user, host}] = password;
         return true;
     }
-    std::optional<std::string> Lookup(const std::string& user, const std::string& host, std::string& why) override {
+    std::optional<std::string> Lookup(const std::string& user, const std::string& host,
+                                      std::string& why) override {
         if (!available) {
             Refuse(why);
             return std::nullopt;

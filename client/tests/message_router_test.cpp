@@ -42,12 +42,14 @@ TEST(MessageRouter, MessagesFromManyThreadsArriveOnTheUiThreadInPostingOrder) {
     for (int t = 0; t < kThreads; ++t) {
         senders.emplace_back([=] {
             for (int i = 0; i < kPerThread; ++i) {
-                EXPECT_TRUE(CMessageRouter::PostMessage(handle, kivo::ui::WM_LOGIN_RESULT + t, i, -i));
+                EXPECT_TRUE(
+                    CMessageRouter::PostMessage(handle, kivo::ui::WM_LOGIN_RESULT + t, i, -i));
             }
         });
     }
     for (auto& s : senders) s.join();
-    ASSERT_TRUE(kivo::test::WaitFor([&] { return window.received.size() == kThreads * kPerThread; }));
+    ASSERT_TRUE(
+        kivo::test::WaitFor([&] { return window.received.size() == kThreads * kPerThread; }));
     // Per sender, the order of posting; every parameter intact.
     std::vector<int> next(kThreads, 0);
     for (const auto& m : window.received) {
@@ -72,7 +74,8 @@ TEST(MessageRouter, AWindowThatIsGoneIsRefusedAndItsQueuedMessagesDropped) {
 }
 
 TEST(MessageRouter, NamedMessagesKeepTheirNumber) {
-    const unsigned a = CMessageRouter::RegisterWindowMessage("{A749D602-FBC5-4D0F-A2AD-50D520CE7424}");
+    const unsigned a =
+        CMessageRouter::RegisterWindowMessage("{A749D602-FBC5-4D0F-A2AD-50D520CE7424}");
     EXPECT_EQ(a, CMessageRouter::RegisterWindowMessage("{A749D602-FBC5-4D0F-A2AD-50D520CE7424}"));
     EXPECT_NE(a, CMessageRouter::RegisterWindowMessage("another"));
     EXPECT_GE(a, 0xC000u);

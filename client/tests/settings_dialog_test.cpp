@@ -40,13 +40,12 @@ TEST(RootPathStore, RoundTripsPathsAsUtf16LittleEndianBlobs) {
         std::wstring root;
     };
     const Case cases[] = {
-        {7, L"/home/demo/Kivo云/"},
-        {8, L"/data/文档/报告 2024"},
+        {7, L"/home/demo/Kivo云/"},    {8, L"/data/文档/报告 2024"},
         {9, L"/mnt/\U0001F4C1 files"},  // outside the basic plane: a surrogate pair in UTF-16
-        {-1, L"/tmp/no profile"},
-        {9223372036854775807LL, L"/x"},
+        {-1, L"/tmp/no profile"},      {9223372036854775807LL, L"/x"},
     };
-    for (const auto& c : cases) ASSERT_EQ(store.Save(c.user, c.root), CRootPathStore::SaveResult::kSaved);
+    for (const auto& c : cases)
+        ASSERT_EQ(store.Save(c.user, c.root), CRootPathStore::SaveResult::kSaved);
     for (const auto& c : cases) {
         auto loaded = store.Load(c.user);
         ASSERT_TRUE(loaded.has_value());
@@ -61,14 +60,17 @@ TEST(RootPathStore, RoundTripsPathsAsUtf16LittleEndianBlobs) {
     sqlite3* handle = nullptr;
     sqlite3_open(db.c_str(), &handle);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(handle, "SELECT count(*), typeof(F_ID) FROM T_KIVO_CFG2 WHERE F_ID='7'", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(handle, "SELECT count(*), typeof(F_ID) FROM T_KIVO_CFG2 WHERE F_ID='7'", -1,
+                       &stmt, nullptr);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), "text");
     sqlite3_finalize(stmt);
-    sqlite3_prepare_v2(handle, "SELECT F_ROOTPATH FROM T_KIVO_CFG2 WHERE F_ID='7'", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(handle, "SELECT F_ROOTPATH FROM T_KIVO_CFG2 WHERE F_ID='7'", -1, &stmt,
+                       nullptr);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-    const std::string bytes(static_cast<const char*>(sqlite3_column_blob(stmt, 0)), sqlite3_column_bytes(stmt, 0));
+    const std::string bytes(static_cast<const char*>(sqlite3_column_blob(stmt, 0)),
+                            sqlite3_column_bytes(stmt, 0));
     EXPECT_EQ(bytes, std::string("/\0n\0e\0w\0", 8));  // no terminator
     sqlite3_finalize(stmt);
     sqlite3_close(handle);
@@ -76,8 +78,8 @@ TEST(RootPathStore, RoundTripsPathsAsUtf16LittleEndianBlobs) {
 
 TEST(RootPathStore, BlobsFromOtherWritersReadTheSame) {
     EXPECT_EQ(CRootPathStore::FromBlob("C\0:\0\\\0", 6), L"C:\\");
-    EXPECT_EQ(CRootPathStore::FromBlob("\x91\x4e", 2), L"\u4e91");       // 云
-    EXPECT_EQ(CRootPathStore::FromBlob("a\0b", 3), L"a");                // odd byte dropped
+    EXPECT_EQ(CRootPathStore::FromBlob("\x91\x4e", 2), L"\u4e91");  // 云
+    EXPECT_EQ(CRootPathStore::FromBlob("a\0b", 3), L"a");           // odd byte dropped
     EXPECT_EQ(CRootPathStore::ToBlob(L"\U0001F4C1"), std::string("\x3d\xd8\xc1\xdc", 4));
 }
 
@@ -105,7 +107,8 @@ TEST_F(SettingsDialogTest, OkStoresTheChosenFolderForTheUser) {
     dialog.SetFolderPicker([](QWidget*, const QString&) { return QString(); });
     dialog.BrowseButton()->click();
     EXPECT_EQ(dialog.RootEdit()->text().toStdWString(), savedRoot_);
-    dialog.SetFolderPicker([&](QWidget*, const QString&) { return QString::fromStdString(chosen.string()); });
+    dialog.SetFolderPicker(
+        [&](QWidget*, const QString&) { return QString::fromStdString(chosen.string()); });
     dialog.BrowseButton()->click();
     EXPECT_EQ(dialog.RootEdit()->text().toStdString(), chosen.string());
     // Nothing is applied before OK.
@@ -155,8 +158,8 @@ struct MessageBoxCatcher {
 };
 
 TEST_F(SettingsDialogTest, AutostartBoxWritesAndRemovesTheEntryAtOnce) {
-    const fs::path entry = fs::path(kivo::platform::WideToUtf8(kivo::platform::UserConfigDir())) / "autostart" /
-                           "Kivo.desktop";
+    const fs::path entry = fs::path(kivo::platform::WideToUtf8(kivo::platform::UserConfigDir())) /
+                           "autostart" / "Kivo.desktop";
     fs::remove(entry);
     CAutoStart::Set(0, nullptr);
     CKivoSettingDlg dialog;
@@ -167,8 +170,9 @@ TEST_F(SettingsDialogTest, AutostartBoxWritesAndRemovesTheEntryAtOnce) {
     ASSERT_TRUE(fs::exists(entry));
     std::ifstream in(entry);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Exec=\"" + kivo::platform::WideToUtf8(kivo::platform::ExecutablePath()) + "\""),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("Exec=\"" + kivo::platform::WideToUtf8(kivo::platform::ExecutablePath()) + "\""),
+        std::string::npos)
         << text;
     EXPECT_EQ(CAutoStart::State(), 1);
     EXPECT_EQ(CAutoStart::Query(), 1);

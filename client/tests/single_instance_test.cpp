@@ -23,7 +23,8 @@ void LeaveStaleSocket(const QString& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path) - 1);
+    std::strncpy(address.sun_path, QFile::encodeName(path).constData(),
+                 sizeof(address.sun_path) - 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ::listen(fd, 1);
     ::close(fd);
@@ -77,8 +78,9 @@ TEST(SingleInstance, ASecondKivoEndsWhileTheFirstRuns) {
     first.setProcessChannelMode(QProcess::ForwardedChannels);
     first.start(QStringLiteral(KIVO_PROGRAM), {});
     ASSERT_TRUE(first.waitForStarted());
-    const QString socket = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")) +
-                           QStringLiteral("/{926B3754-45FA-484B-88CA-B5028C5187DB}-%1").arg(::getuid());
+    const QString socket =
+        QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")) +
+        QStringLiteral("/{926B3754-45FA-484B-88CA-B5028C5187DB}-%1").arg(::getuid());
     ASSERT_TRUE(kivo::test::WaitFor([&] { return QFile::exists(socket); }, 20000));
 
     QProcess second;

@@ -27,9 +27,9 @@ TEST(SkinFile, TheShippedSkinNamesEveryItemOfTheLoginAndSettingsDialogsAndItsIma
     CSkinFile skin;
     QString error;
     ASSERT_TRUE(skin.Load(kShippedSkin, &error)) << error.toStdString();
-    for (const char* item : {"logindialog", "button.login", "edit.usrname", "edit.psw", "checkbutton.white",
-                             "linkstatic.white", "ErrmsgStatic", "settingdlg", "edit", "static.YaHei_bold", "button",
-                             "checkbutton", "menu"}) {
+    for (const char* item : {"logindialog", "button.login", "edit.usrname", "edit.psw",
+                             "checkbutton.white", "linkstatic.white", "ErrmsgStatic", "settingdlg",
+                             "edit", "static.YaHei_bold", "button", "checkbutton", "menu"}) {
         EXPECT_NE(skin.Item(QString::fromLatin1(item)), nullptr) << item;
     }
     for (const char* image : {"login.window.bk1", "login.window.bk2", "login.window.bk3"}) {
@@ -64,9 +64,11 @@ TEST(SkinFile, ParsesItsOwnFormatAndRejectsOthers) {
     const auto* item = skin.Item(QStringLiteral("button.login"));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->properties.value(QStringLiteral("client")), QStringLiteral("1 2 3 4"));
-    EXPECT_EQ(skin.ResolvedStyle(*item),
-              QStringLiteral("  *[kivoSkin=\"button.login\"] { color: #123456; border-color: #000000; }\n"
-                             "  *[kivoSkin=\"button.login\"]:hover { background: url(\"/skins/images/a.png\"); }\n"));
+    EXPECT_EQ(
+        skin.ResolvedStyle(*item),
+        QStringLiteral("  *[kivoSkin=\"button.login\"] { color: #123456; border-color: #000000; }\n"
+                       "  *[kivoSkin=\"button.login\"]:hover { background: "
+                       "url(\"/skins/images/a.png\"); }\n"));
 
     struct Bad {
         const char* text;
@@ -105,7 +107,8 @@ TEST(Skin, OperationsWorkWithAndWithoutASkin) {
         EXPECT_EQ(login.windowFlags().testFlag(Qt::FramelessWindowHint), loaded);
         EXPECT_EQ(login.property("kivoSkin").toString(), QStringLiteral("logindialog"));
         const QString bk = dsGetDrawItemValue(&login, QStringLiteral("bkimg"));
-        EXPECT_TRUE(bk == QLatin1String("login.window.bk1") || bk == QLatin1String("login.window.bk2") ||
+        EXPECT_TRUE(bk == QLatin1String("login.window.bk1") ||
+                    bk == QLatin1String("login.window.bk2") ||
                     bk == QLatin1String("login.window.bk3"))
             << bk.toStdString();
         EXPECT_EQ(dsGetSkinImage(bk, QSize(650, 402)).isNull(), !loaded);
@@ -134,11 +137,16 @@ TEST(Skin, RowOperationsKeepTheirValuesInTheListCells) {
         EXPECT_EQ(dsSetProgressItemPos(&list, 0, 1, p.set), 0);
         EXPECT_EQ(model.index(0, 1).data(kivo::skin::kRowProgressRole).toInt(), p.kept);
     }
-    EXPECT_EQ(model.index(1, 2).data(kivo::skin::kRowStyleRole).toString(), QStringLiteral("column2_retry"));
+    EXPECT_EQ(model.index(1, 2).data(kivo::skin::kRowStyleRole).toString(),
+              QStringLiteral("column2_retry"));
     const QVariantMap values = model.index(1, 1).data(kivo::skin::kRowValuesRole).toMap();
     EXPECT_EQ(values.value(QStringLiteral("desc")).toString(), QStringLiteral("传输失败:磁盘已满"));
     EXPECT_EQ(values.value(QStringLiteral("filename")).toString(), QStringLiteral("a.txt"));
-    EXPECT_TRUE(model.index(1, 0).data(kivo::skin::kRowVisibleRole).toMap().value(QStringLiteral("item.status.fail")).toBool());
+    EXPECT_TRUE(model.index(1, 0)
+                    .data(kivo::skin::kRowVisibleRole)
+                    .toMap()
+                    .value(QStringLiteral("item.status.fail"))
+                    .toBool());
     // Rows that do not exist are refused.
     EXPECT_EQ(dsSetItemStyle(&list, 5, 0, L"column0", 1), -1);
     EXPECT_EQ(dsSetProgressItemPos(nullptr, 0, 0, 1), -1);

@@ -29,10 +29,12 @@ TEST(UsageRecorder, OneEscapedJsonObjectPerLine) {
         {{L"ZULDocClient", L"1.4.0.2", L"", L""},
          "{\"time\":\"T\",\"product\":\"ZULDocClient\",\"version\":\"1.4.0.2\"}\n"},
         {{L"ZULDocClient", L"1.4.0.2", L"GetFileMeta", L"usrID:42"},
-         "{\"time\":\"T\",\"product\":\"ZULDocClient\",\"version\":\"1.4.0.2\",\"activity\":\"GetFileMeta\","
+         "{\"time\":\"T\",\"product\":\"ZULDocClient\",\"version\":\"1.4.0.2\",\"activity\":"
+         "\"GetFileMeta\","
          "\"detail\":\"usrID:42\"}\n"},
         {{L"p", L"v", L"引号\"与\\反斜杠", L"line\nbreak\ttab\x01"},
-         "{\"time\":\"T\",\"product\":\"p\",\"version\":\"v\",\"activity\":\"引号\\\"与\\\\反斜杠\","
+         "{\"time\":\"T\",\"product\":\"p\",\"version\":\"v\",\"activity\":"
+         "\"引号\\\"与\\\\反斜杠\","
          "\"detail\":\"line\\nbreak\\ttab\\u0001\"}\n"},
     };
     for (const auto& c : cases) {
@@ -56,7 +58,9 @@ TEST(UsageReporting, StartRecordsThenActivitiesAreAppendedAndLogged) {
     EXPECT_EQ(kivo::app::RecordActivity(L"GetFileMeta", L"usrID:1"), -1);  // not started
 
     // A data folder that cannot hold the file: reporting stays off.
-    EXPECT_EQ(kivo::app::StartUsageReporting(L"ZULDocClient", L"1.4.0.2", (dir / "missing").wstring()), -1);
+    EXPECT_EQ(
+        kivo::app::StartUsageReporting(L"ZULDocClient", L"1.4.0.2", (dir / "missing").wstring()),
+        -1);
     EXPECT_EQ(kivo::app::RecordActivity(L"GetFileMeta", L"usrID:1"), -1);
 
     ASSERT_EQ(kivo::app::StartUsageReporting(L"ZULDocClient", L"1.4.0.2", dir.wstring()), 0);
@@ -67,8 +71,10 @@ TEST(UsageReporting, StartRecordsThenActivitiesAreAppendedAndLogged) {
     const std::string text = ReadFile(dir / "usage.jsonl");
     const size_t first = text.find('\n');
     ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(text.substr(0, first).find("\"product\":\"ZULDocClient\",\"version\":\"1.4.0.2\"}"), std::string::npos);
-    EXPECT_NE(text.find("\"activity\":\"GetFileMeta\",\"detail\":\"usrID:42\"}\n", first), std::string::npos);
+    EXPECT_NE(text.substr(0, first).find("\"product\":\"ZULDocClient\",\"version\":\"1.4.0.2\"}"),
+              std::string::npos);
+    EXPECT_NE(text.find("\"activity\":\"GetFileMeta\",\"detail\":\"usrID:42\"}\n", first),
+              std::string::npos);
     EXPECT_EQ(text.find("usrID:1\""), std::string::npos);
 
     const std::string log = ReadFile(kivo::platform::WideToUtf8(logPath));

@@ -24,11 +24,13 @@ namespace {
 // Remembers nothing: the screenshots never touch a keyring.
 class NoVault : public kivo::desktop::PasswordVault {
 public:
-    bool Store(const std::string&, const std::string&, const std::string&, std::string& why) override {
+    bool Store(const std::string&, const std::string&, const std::string&,
+               std::string& why) override {
         why = "screenshots keep no passwords";
         return false;
     }
-    std::optional<std::string> Lookup(const std::string&, const std::string&, std::string&) override {
+    std::optional<std::string> Lookup(const std::string&, const std::string&,
+                                      std::string&) override {
         return std::nullopt;
     }
     bool Remove(const std::string&, const std::string&, std::string&) override { return true; }
@@ -54,7 +56,8 @@ int main(int argc, char** argv) {
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
-    const QString skin = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(KIVO_SKIN_SOURCE "/KivoSkin.dat");
+    const QString skin = argc > 2 ? QString::fromLocal8Bit(argv[2])
+                                  : QStringLiteral(KIVO_SKIN_SOURCE "/KivoSkin.dat");
     if (dsLoadSkin(skin.toStdWString().c_str(), 1) != 0) {
         std::fprintf(stderr, "cannot load the skin %s\n", qPrintable(skin));
         return 1;
@@ -87,8 +90,9 @@ int main(int argc, char** argv) {
         ok &= Save(&settings, out + QStringLiteral("/settings.png"));
     }
     {
-        QMessageBox* box = kivo::ui::CreateKivoMessageBox(nullptr, QStringLiteral("系统参数错误,不能随系统启动"),
-                                                         QMessageBox::Ok, QMessageBox::Warning);
+        QMessageBox* box =
+            kivo::ui::CreateKivoMessageBox(nullptr, QStringLiteral("系统参数错误,不能随系统启动"),
+                                           QMessageBox::Ok, QMessageBox::Warning);
         ok &= Save(box, out + QStringLiteral("/message-box.png"));
         delete box;
     }

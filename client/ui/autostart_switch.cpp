@@ -26,7 +26,8 @@ void CAutoStart::Set(int flag, QWidget* parent) {
     if (flag == 0) {
         entry.Disable();
     } else if (!entry.Enable(platform::ExecutablePath())) {
-        KivoMessageBox(parent, QStringLiteral("系统参数错误,不能随系统启动"), QMessageBox::Ok, QMessageBox::Warning);
+        KivoMessageBox(parent, QStringLiteral("系统参数错误,不能随系统启动"), QMessageBox::Ok,
+                       QMessageBox::Warning);
     }
     g_state = flag;
 }

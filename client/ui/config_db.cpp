@@ -6,7 +6,8 @@ namespace kivo::ui {
 
 CConfigDb::CConfigDb(const std::wstring& path) {
     const std::string utf8 = platform::WideToUtf8(path);
-    if (sqlite3_open_v2(utf8.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(utf8.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -33,13 +34,14 @@ CStatement::CStatement(const CConfigDb& db, const char* sql) {
 CStatement::~CStatement() { sqlite3_finalize(stmt_); }
 
 bool CStatement::BindText(int index, const std::string& utf8) {
-    return stmt_ && sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) ==
-                        SQLITE_OK;
+    return stmt_ && sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()),
+                                      SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
 bool CStatement::BindUtf16(int index, const std::u16string& text) {
-    return stmt_ && sqlite3_bind_text16(stmt_, index, text.data(), static_cast<int>(text.size() * 2),
-                                        SQLITE_TRANSIENT) == SQLITE_OK;
+    return stmt_ &&
+           sqlite3_bind_text16(stmt_, index, text.data(), static_cast<int>(text.size() * 2),
+                               SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
 bool CStatement::BindInt(int index, long long value) {

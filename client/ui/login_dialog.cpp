@@ -23,7 +23,9 @@
 namespace kivo::ui {
 namespace {
 
-void LogInfo(const std::wstring& line) { IVQKernel::GetInstance()->GetLogPtr()->Info() << line << std::endl; }
+void LogInfo(const std::wstring& line) {
+    IVQKernel::GetInstance()->GetLogPtr()->Info() << line << std::endl;
+}
 
 QString FromWide(const std::wstring& text) { return QString::fromStdWString(text); }
 
@@ -55,7 +57,8 @@ CLoginDlg::CLoginDlg(desktop::PasswordVault& vault, QWidget* parent)
 CLoginDlg::~CLoginDlg() = default;
 
 QUrl CLoginDlg::ForgotPasswordUrl() {
-    return QUrl(QStringLiteral("https://%1/forgetInit").arg(QString::fromStdString(platform::Deployment().accountHost)));
+    return QUrl(QStringLiteral("https://%1/forgetInit")
+                    .arg(QString::fromStdString(platform::Deployment().accountHost)));
 }
 
 void CLoginDlg::InitDialog() {
@@ -99,7 +102,8 @@ void CLoginDlg::showEvent(QShowEvent* event) {
 void CLoginDlg::LoadSavedLogin() {
     const auto& deployment = platform::Deployment();
     auto kernel = IVQKernel::GetInstance();
-    CLoginStore store(kernel->GetAppPathPtr()->GetAppCfgDbPath(), deployment.accountHost, vault_, LogInfo);
+    CLoginStore store(kernel->GetAppPathPtr()->GetAppCfgDbPath(), deployment.accountHost, vault_,
+                      LogInfo);
     const SavedLogin saved = store.Load();
     userName_ = saved.user;
     rememberFlag_ = saved.remember;
@@ -114,8 +118,8 @@ void CLoginDlg::SaveLogin() {
     passwordText_ = password_->text().toStdWString();
     rememberFlag_ = remember_->isChecked() ? 1 : 0;
     auto kernel = IVQKernel::GetInstance();
-    CLoginStore store(kernel->GetAppPathPtr()->GetAppCfgDbPath(), platform::Deployment().accountHost, vault_,
-                      LogInfo);
+    CLoginStore store(kernel->GetAppPathPtr()->GetAppCfgDbPath(),
+                      platform::Deployment().accountHost, vault_, LogInfo);
     store.Save(SavedLogin{userName_, passwordText_, rememberFlag_, autoLoginFlag_});
 }
 
@@ -126,7 +130,8 @@ void CLoginDlg::OnSignIn() {
     const std::wstring password = password_->text().toStdWString();
     const auto& deployment = platform::Deployment();
     const WindowHandle self = GetSafeHwnd();
-    core_.Login(user.c_str(), password.c_str(), deployment.clientId.c_str(), deployment.clientSecret.c_str(),
+    core_.Login(user.c_str(), password.c_str(), deployment.clientId.c_str(),
+                deployment.clientSecret.c_str(),
                 [self](unsigned long result, std::wstring& text, std::wstring /*tag*/) {
                     // On the request's thread: parse, hand the token over, post the result.
                     auto token = std::make_shared<TokenInfo>();

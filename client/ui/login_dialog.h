@@ -50,7 +50,9 @@ public:
     QLabel* ForgotLink() const { return forgot_; }
 
     // Replaces the desktop browser for the link (tests).
-    void SetUrlOpenerForTesting(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
+    void SetUrlOpenerForTesting(std::function<bool(const QUrl&)> opener) {
+        openUrl_ = std::move(opener);
+    }
 
 protected:
     bool OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;

@@ -8,23 +8,30 @@ namespace kivo::ui {
 namespace {
 
 constexpr char kCreateTable[] =
-    "CREATE TABLE IF NOT EXISTS [T_KIVO_LOGIN]([F_ID] INT PRIMARY KEY,[F_USRNAME] TEXT,[F_PSW] TEXT,"
+    "CREATE TABLE IF NOT EXISTS [T_KIVO_LOGIN]([F_ID] INT PRIMARY KEY,[F_USRNAME] TEXT,[F_PSW] "
+    "TEXT,"
     "[F_SAVE] INT,[F_AUTOLOGIN] INT);";
 constexpr char kSelect[] = "SELECT * FROM [T_KIVO_LOGIN] WHERE [F_ID]=0;";
 constexpr char kReplace[] =
-    "REPLACE INTO [T_KIVO_LOGIN]([F_ID],[F_USRNAME],[F_PSW],[F_SAVE],[F_AUTOLOGIN]) VALUES(0,?,?,?,?);";
+    "REPLACE INTO [T_KIVO_LOGIN]([F_ID],[F_USRNAME],[F_PSW],[F_SAVE],[F_AUTOLOGIN]) "
+    "VALUES(0,?,?,?,?);";
 
 std::wstring ColumnText(sqlite3_stmt* stmt, int column) {
     const void* text = sqlite3_column_text16(stmt, column);
     if (!text) return {};
     const int bytes = sqlite3_column_bytes16(stmt, column);
-    return platform::Utf16ToWide(std::u16string_view(static_cast<const char16_t*>(text), bytes / 2));
+    return platform::Utf16ToWide(
+        std::u16string_view(static_cast<const char16_t*>(text), bytes / 2));
 }
 
 }  // namespace
 
-CLoginStore::CLoginStore(std::wstring dbPath, std::string accountHost, desktop::PasswordVault& vault, LogLine log)
-    : dbPath_(std::move(dbPath)), accountHost_(std::move(accountHost)), vault_(vault), log_(std::move(log)) {}
+CLoginStore::CLoginStore(std::wstring dbPath, std::string accountHost,
+                         desktop::PasswordVault& vault, LogLine log)
+    : dbPath_(std::move(dbPath)),
+      accountHost_(std::move(accountHost)),
+      vault_(vault),
+      log_(std::move(log)) {}
 
 SavedLogin CLoginStore::Load() {
     SavedLogin login;

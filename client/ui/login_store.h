@@ -24,7 +24,8 @@ public:
     // `log` receives one line for each thing that could not be done (never a password).
     using LogLine = std::function<void(const std::wstring&)>;
 
-    CLoginStore(std::wstring dbPath, std::string accountHost, desktop::PasswordVault& vault, LogLine log);
+    CLoginStore(std::wstring dbPath, std::string accountHost, desktop::PasswordVault& vault,
+                LogLine log);
 
     // Creates the table when missing and reads row 0. Without a row: empty fields with the
     // remember box ticked. The password is read back only when the remember flag is set.

@@ -11,7 +11,8 @@
 
 namespace kivo::ui {
 
-CMainPlaceholderDlg::CMainPlaceholderDlg(const QString& userName, QWidget* parent) : CDialogEx2(parent) {
+CMainPlaceholderDlg::CMainPlaceholderDlg(const QString& userName, QWidget* parent)
+    : CDialogEx2(parent) {
     setWindowTitle(QStringLiteral("Kivo云空间"));
     SetActivationTarget(true);
     dsSkinWindow(this, kSkinDialog, L"mainwnd", 0);

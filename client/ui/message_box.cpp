@@ -5,8 +5,8 @@
 
 namespace kivo::ui {
 
-QMessageBox* CreateKivoMessageBox(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
-                                  QMessageBox::Icon icon) {
+QMessageBox* CreateKivoMessageBox(QWidget* parent, const QString& text,
+                                  QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) {
     auto* box = new QMessageBox(icon, QString::fromUtf16(kDisplayName), text, buttons, parent);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     const std::pair<QMessageBox::StandardButton, QString> labels[] = {
@@ -21,7 +21,8 @@ QMessageBox* CreateKivoMessageBox(QWidget* parent, const QString& text, QMessage
     return box;
 }
 
-QMessageBox::StandardButton KivoMessageBox(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton KivoMessageBox(QWidget* parent, const QString& text,
+                                           QMessageBox::StandardButtons buttons,
                                            QMessageBox::Icon icon) {
     QMessageBox* box = CreateKivoMessageBox(parent, text, buttons, icon);
     const auto answer = static_cast<QMessageBox::StandardButton>(box->exec());

@@ -14,7 +14,7 @@ QMessageBox::StandardButton KivoMessageBox(QWidget* parent, const QString& text,
                                            QMessageBox::Icon icon = QMessageBox::Information);
 
 // Builds the box without showing it (tests and callers that show it themselves).
-QMessageBox* CreateKivoMessageBox(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
-                                  QMessageBox::Icon icon);
+QMessageBox* CreateKivoMessageBox(QWidget* parent, const QString& text,
+                                  QMessageBox::StandardButtons buttons, QMessageBox::Icon icon);
 
 }  // namespace kivo::ui

@@ -41,7 +41,8 @@ void CMessageRouter::Unregister(WindowHandle handle) {
     r.windows.erase(handle);
 }
 
-bool CMessageRouter::PostMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam) {
+bool CMessageRouter::PostMessage(WindowHandle window, unsigned message, uintptr_t wParam,
+                                 intptr_t lParam) {
     Registry& r = Windows();
     std::lock_guard guard(r.lock);
     auto it = r.windows.find(window);

@@ -20,7 +20,8 @@ public:
     static void Unregister(WindowHandle handle);
 
     // Queues the message for the window; false when the handle names no window.
-    static bool PostMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam);
+    static bool PostMessage(WindowHandle window, unsigned message, uintptr_t wParam,
+                            intptr_t lParam);
 
     // Queues the message for every registered window.
     static void BroadcastMessage(unsigned message, uintptr_t wParam, intptr_t lParam);

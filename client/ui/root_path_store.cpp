@@ -7,7 +7,8 @@ namespace kivo::ui {
 namespace {
 
 constexpr char kCountTable[] = "select count(*) from sqlite_master where type='table' and name=?";
-constexpr char kCreateTable[] = "CREATE TABLE IF NOT EXISTS T_KIVO_CFG2(F_ID TEXT PRIMARY KEY,F_ROOTPATH TEXT)";
+constexpr char kCreateTable[] =
+    "CREATE TABLE IF NOT EXISTS T_KIVO_CFG2(F_ID TEXT PRIMARY KEY,F_ROOTPATH TEXT)";
 constexpr char kReplace[] = "REPLACE INTO [T_KIVO_CFG2]([F_ID],[F_ROOTPATH]) VALUES(?,?);";
 constexpr char kSelect[] = "SELECT [F_ROOTPATH] FROM [T_KIVO_CFG2] WHERE [F_ID]=?;";
 
@@ -58,7 +59,8 @@ std::optional<std::wstring> CRootPathStore::Load(long long userId) {
     CStatement select(db, kSelect);
     select.BindText(1, std::to_string(userId));
     if (select.Step() != SQLITE_ROW) return std::nullopt;
-    return FromBlob(sqlite3_column_blob(select.Handle(), 0), sqlite3_column_bytes(select.Handle(), 0));
+    return FromBlob(sqlite3_column_blob(select.Handle(), 0),
+                    sqlite3_column_bytes(select.Handle(), 0));
 }
 
 }  // namespace kivo::ui

@@ -12,8 +12,8 @@ class CRootPathStore {
 public:
     enum class SaveResult {
         kSaved,
-        kNoTable,        // the database could not be opened or the table not be created
-        kNotWritten,     // the table exists but the row could not be written
+        kNoTable,     // the database could not be opened or the table not be created
+        kNotWritten,  // the table exists but the row could not be written
     };
 
     explicit CRootPathStore(std::wstring dbPath) : dbPath_(std::move(dbPath)) {}

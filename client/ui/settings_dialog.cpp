@@ -18,7 +18,8 @@ namespace kivo::ui {
 namespace {
 
 QString PickFolder(QWidget* parent, const QString& start) {
-    return QFileDialog::getExistingDirectory(parent, QStringLiteral("请选择目录"), start, QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, QStringLiteral("请选择目录"), start,
+                                             QFileDialog::ShowDirsOnly);
 }
 
 }  // namespace
@@ -97,8 +98,8 @@ void CKivoSettingDlg::Layout() {
     y += 30;
     autostart_->setGeometry(area.left(), y, area.width(), 24);
     const QSize okSize(96, 32);
-    ok_->setGeometry(area.right() + 1 - okSize.width(), area.bottom() + 1 - okSize.height(), okSize.width(),
-                     okSize.height());
+    ok_->setGeometry(area.right() + 1 - okSize.width(), area.bottom() + 1 - okSize.height(),
+                     okSize.width(), okSize.height());
 }
 
 void CKivoSettingDlg::OnBrowse() {
@@ -121,7 +122,8 @@ void CKivoSettingDlg::accept() {
         userId = kernel->GetUsrPtr()->GetUsrId();
     }
     CRootPathStore store(paths->GetAppCfgDbPath());
-    if (store.Save(userId, paths->GetDownloadPath()) == CRootPathStore::SaveResult::kNoTable) return;
+    if (store.Save(userId, paths->GetDownloadPath()) == CRootPathStore::SaveResult::kNoTable)
+        return;
     CSkinDialog::accept();
 }
 

@@ -33,7 +33,9 @@ public:
     QPushButton* OkButton() const { return ok_; }
 
     // The folder picker; returns the chosen folder or an empty text (tests replace it).
-    void SetFolderPicker(std::function<QString(QWidget*, const QString&)> picker) { pickFolder_ = std::move(picker); }
+    void SetFolderPicker(std::function<QString(QWidget*, const QString&)> picker) {
+        pickFolder_ = std::move(picker);
+    }
 
 protected:
     void showEvent(QShowEvent* event) override;

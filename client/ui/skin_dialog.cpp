@@ -9,7 +9,8 @@
 
 namespace kivo::ui {
 
-CSkinDialog::CSkinDialog(QWidget* parent) : QDialog(parent), handle_(CMessageRouter::Register(this)) {}
+CSkinDialog::CSkinDialog(QWidget* parent)
+    : QDialog(parent), handle_(CMessageRouter::Register(this)) {}
 
 CSkinDialog::~CSkinDialog() { CMessageRouter::Unregister(handle_); }
 

@@ -8,15 +8,21 @@ namespace kivo::desktop {
 namespace {
 
 const SecretSchema* LoginSchema() {
-    static const SecretSchema schema = {
-        "org.kivo.Login",
-        SECRET_SCHEMA_NONE,
-        {
-            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"org.kivo.Login",
+                                        SECRET_SCHEMA_NONE,
+                                        {
+                                            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -38,14 +44,14 @@ std::string Describe(GError* error) {
 
 }  // namespace
 
-bool SecretVault::Store(const std::string& user, const std::string& host, const std::string& password,
-                        std::string& why) {
+bool SecretVault::Store(const std::string& user, const std::string& host,
+                        const std::string& password, std::string& why) {
     if (!HaveSessionBus(why)) return false;
     std::string label = "Kivo " + user + "@" + host;
     GError* error = nullptr;
-    gboolean ok = secret_password_store_sync(LoginSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                             password.c_str(), nullptr, &error, "user", user.c_str(),
-                                             "host", host.c_str(), nullptr);
+    gboolean ok = secret_password_store_sync(LoginSchema(), SECRET_COLLECTION_DEFAULT,
+                                             label.c_str(), password.c_str(), nullptr, &error,
+                                             "user", user.c_str(), "host", host.c_str(), nullptr);
     if (!ok || error) {
         why = Describe(error);
         return false;
@@ -57,8 +63,8 @@ std::optional<std::string> SecretVault::Lookup(const std::string& user, const st
                                                std::string& why) {
     if (!HaveSessionBus(why)) return std::nullopt;
     GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(LoginSchema(), nullptr, &error, "user", user.c_str(), "host",
-                                               host.c_str(), nullptr);
+    gchar* found = secret_password_lookup_sync(LoginSchema(), nullptr, &error, "user", user.c_str(),
+                                               "host", host.c_str(), nullptr);
     if (error) {
         why = Describe(error);
         if (found) secret_password_free(found);
@@ -73,8 +79,8 @@ std::optional<std::string> SecretVault::Lookup(const std::string& user, const st
 bool SecretVault::Remove(const std::string& user, const std::string& host, std::string& why) {
     if (!HaveSessionBus(why)) return false;
     GError* error = nullptr;
-    secret_password_clear_sync(LoginSchema(), nullptr, &error, "user", user.c_str(), "host", host.c_str(),
-                               nullptr);
+    secret_password_clear_sync(LoginSchema(), nullptr, &error, "user", user.c_str(), "host",
+                               host.c_str(), nullptr);
     if (error) {
         why = Describe(error);
         return false;

@@ -10,9 +10,7 @@
 
 extern "C" {
 
-__attribute__((noinline)) void KivoCrashChildWriteNull(volatile int* target) {
-    *target = 42;
-}
+__attribute__((noinline)) void KivoCrashChildWriteNull(volatile int* target) { *target = 42; }
 
 __attribute__((noinline)) void KivoCrashChildIllegal() { __builtin_trap(); }
 

@@ -22,7 +22,8 @@ struct CrashRun {
 CrashRun RunChild(const fs::path& report, const std::string& how) {
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::execl(KIVO_CRASH_CHILD, KIVO_CRASH_CHILD, report.c_str(), how.c_str(), static_cast<char*>(nullptr));
+        ::execl(KIVO_CRASH_CHILD, KIVO_CRASH_CHILD, report.c_str(), how.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;
@@ -55,7 +56,8 @@ struct CrashCase {
 
 TEST_F(CrashHandlerTest, ReportHoldsTheFaultingThreadsStackAndTheProcessStillDies) {
     const CrashCase cases[] = {
-        {"segv", SIGSEGV, "signal 11 (SIGSEGV) at 0x0", "kivo_crash_child!KivoCrashChildWriteNull()+0x"},
+        {"segv", SIGSEGV, "signal 11 (SIGSEGV) at 0x0",
+         "kivo_crash_child!KivoCrashChildWriteNull()+0x"},
         {"abort", SIGABRT, "signal 6 (SIGABRT)", "!abort()+0x"},
         {"ill", SIGILL, "(SIGILL)", "kivo_crash_child!KivoCrashChildIllegal()+0x"},
     };
@@ -66,8 +68,7 @@ TEST_F(CrashHandlerTest, ReportHoldsTheFaultingThreadsStackAndTheProcessStillDie
         EXPECT_EQ(run.signal, c.signal);
         ASSERT_EQ(run.report.rfind("=========call stack=========\n", 0), 0u) << run.report;
         EXPECT_NE(run.report.find(c.heading), std::string::npos) << run.report;
-        EXPECT_NE(run.report.find(c.faultingSymbol), std::string::npos)
-            << run.report;
+        EXPECT_NE(run.report.find(c.faultingSymbol), std::string::npos) << run.report;
         // main is below the faulting function, on the same thread's stack.
         EXPECT_NE(run.report.find("kivo_crash_child!main()+0x"), std::string::npos) << run.report;
         EXPECT_NE(run.report.find("end of stack\n"), std::string::npos);
@@ -95,7 +96,8 @@ TEST_F(CrashHandlerTest, ANewCrashReplacesTheOldReport) {
     RunChild(report, "abort");
     CrashRun second = RunChild(report, "segv");
     EXPECT_EQ(second.report.find("SIGABRT"), std::string::npos) << second.report;
-    EXPECT_EQ(second.report.find("=========call stack========="), second.report.rfind("=========call stack========="));
+    EXPECT_EQ(second.report.find("=========call stack========="),
+              second.report.rfind("=========call stack========="));
     EXPECT_NE(second.report.find("SIGSEGV"), std::string::npos);
 }
 

@@ -13,7 +13,8 @@ using kivo::desktop::SecretVault;
 class SecretVaultPrivateKeyring : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("KIVO_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring wrapper";
+        if (!std::getenv("KIVO_PRIVATE_KEYRING"))
+            GTEST_SKIP() << "needs the private keyring wrapper";
     }
 };
 
@@ -30,10 +31,8 @@ TEST_F(SecretVaultPrivateKeyring, StoreLookupRemoveRoundTrip) {
         const char* password;  // nullptr: nothing stored
     };
     const Case stored[] = {
-        {"demo", "127.0.0.1:4431", "kivo-demo"},
-        {"demo", "accounts.example", "other"},
-        {"李雷", "127.0.0.1:4431", "密码 & ="},
-        {"demo2", "127.0.0.1:4431", nullptr},
+        {"demo", "127.0.0.1:4431", "kivo-demo"}, {"demo", "accounts.example", "other"},
+        {"李雷", "127.0.0.1:4431", "密码 & ="},  {"demo2", "127.0.0.1:4431", nullptr},
         {"demo", "127.0.0.1:4432", nullptr},
     };
     for (const auto& c : stored) {

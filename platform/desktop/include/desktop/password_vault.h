@@ -13,8 +13,8 @@ public:
 
     // Each call answers whether it worked; on failure `why` says what went wrong, in words
     // fit for the log (never containing the password).
-    virtual bool Store(const std::string& user, const std::string& host, const std::string& password,
-                       std::string& why) = 0;
+    virtual bool Store(const std::string& user, const std::string& host,
+                       const std::string& password, std::string& why) = 0;
     // The stored password; std::nullopt when there is none or the vault cannot be asked
     // (then `why` is not empty).
     virtual std::optional<std::string> Lookup(const std::string& user, const std::string& host,
