@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "encoding.h"
+#include "json_document.h"
 #include "parse/parse.h"
 #include "platform/text.h"
 
@@ -96,6 +97,20 @@ void FuzzParsers(unsigned long status, const std::wstring& text) {
     Require(r == 0 || r == 3);
 }
 
+// Integer and boolean conversion agree with the property tree's own translator.
+void FuzzConversions(std::string_view bytes) {
+    kivo::parse::Tree node;
+    node.put_value(std::string(bytes));
+    auto integer = node.get_value_optional<long long>();
+    long long i = 0;
+    Require(kivo::parse::ToInteger(std::string(bytes), i) == bool(integer));
+    Require(!integer || *integer == i);
+    auto boolean = node.get_value_optional<bool>();
+    bool b = false;
+    Require(kivo::parse::ToBoolean(std::string(bytes), b) == bool(boolean));
+    Require(!boolean || *boolean == b);
+}
+
 void FuzzEncoders(std::string_view bytes) {
     using namespace kivo;
     const std::wstring wide = platform::Utf8ToWide(bytes);
@@ -139,5 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     FuzzParsers(status, kivo::platform::Utf8ToWide(bytes));
     FuzzEncoders(bytes);
+    FuzzConversions(bytes);
     return 0;
 }

@@ -21,4 +21,10 @@ std::wstring Wide(const Tree& node, const std::string& key);
 long long Integer(const Tree& node, const std::string& key);
 bool Boolean(const Tree& node, const std::string& key);
 
+// The conversions behind Integer and Boolean, with the property tree's own rules (C-locale
+// stream extraction: optional surrounding white space, a sign, decimal digits; for booleans
+// 0/1 or true/false), done without a stream per value. False when the text does not convert.
+bool ToInteger(const std::string& text, long long& value);
+bool ToBoolean(const std::string& text, bool& value);
+
 }  // namespace kivo::parse
