@@ -1,6 +1,7 @@
 #include "recording_server.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -67,6 +68,8 @@ bool RecordedRequest::HasHeader(const std::string& name) const {
 }
 
 RecordingServer::RecordingServer(const std::string& certPem, const std::string& keyPem) {
+    // A client that gives up mid-answer must not end the test program.
+    signal(SIGPIPE, SIG_IGN);
     ctx_ = SSL_CTX_new(TLS_server_method());
     BIO* certBio = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
     X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);

@@ -55,8 +55,8 @@ void RestFixture::SetUp() {
     setenv("KIVO_ACCOUNT_HOST", server_->Host().c_str(), 1);
     setenv("KIVO_API_HOST", server_->Host().c_str(), 1);
     setenv("KIVO_CA_BUNDLE", caPath_.c_str(), 1);
-    setenv("KIVO_CONNECT_TIMEOUT", "5", 1);
-    setenv("KIVO_STALL_TIMEOUT", "10", 1);
+    setenv("KIVO_CONNECT_TIMEOUT", "60", 1);  // generous: sanitizer builds are slow
+    setenv("KIVO_STALL_TIMEOUT", "60", 1);
     platform::ReloadDeploymentForTesting();
     ZULCoreReloadDeploymentForTesting();
 

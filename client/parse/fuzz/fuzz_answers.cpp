@@ -3,6 +3,12 @@
 //
 // Input: byte 0 picks the status code handed to the parsers; the rest is the text.
 
+// The property tree's own translator is the reference here; GCC's sanitizer builds see a
+// false "may be used uninitialized" inside its boost::optional.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,12 @@
 // Integer and boolean values must convert exactly as the property tree's own translator
 // converts them, because results (0 or 3) and stored values depend on it.
 
+// The property tree's own translator is the reference here; GCC's sanitizer builds see a
+// false "may be used uninitialized" inside its boost::optional.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include "json_document.h"
