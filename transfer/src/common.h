@@ -12,7 +12,9 @@ constexpr int kBlockPoolSize = 32;              // preallocated blocks shared by
 constexpr int kUploadClients = 5;
 constexpr int kDownloadClients = 5;
 constexpr size_t kUploadReadAhead = 10;         // blocks a reader keeps waiting at most
-constexpr size_t kDownloadQueueLimit = 16;      // blocks a download keeps waiting at most
+// Blocks a download keeps waiting for its disk thread. Small enough that five downloads
+// stay inside the 32-block pool: heap blocks beyond it cost page faults on every use.
+constexpr size_t kDownloadQueueLimit = 4;
 constexpr size_t kWalkerBackPressure = 64;      // a folder walk waits while this many uploads wait
 constexpr size_t kResponseTextLimit = 4096;     // bytes of an upload's answer kept
 
