@@ -82,8 +82,8 @@ void Token(ServiceContext& ctx, const httplib::Request& req, httplib::Response& 
         }
         if (!user) throw ServiceError(401, "invalid_grant", "Bad credentials");
         res.set_header("Cache-Control", "no-store");
-        ReplyJson(res, 200, TokenAnswer(ctx.accounts.IssueTokens(user->id,
-                                                                 ctx.settings.access_lifetime)));
+        ReplyJson(res, 200,
+                  TokenAnswer(ctx.accounts.IssueTokens(user->id, ctx.settings.access_lifetime)));
     } else if (grant == "refresh_token") {
         auto pair = ctx.accounts.Refresh(form["refresh_token"]);
         if (!pair) throw ServiceError(401, "invalid_grant", "Invalid refresh token");
@@ -109,10 +109,9 @@ use the admin helpers of kivo-devservice, or sign in as demo / kivo-demo on a se
 
 void RegisterAccountRoutes(Router& router) {
     ServiceContext& ctx = router.Context();
-    router.Post(R"(/oauth2/token/?)",
-                [&ctx](const httplib::Request& req, httplib::Response& res) {
-                    Token(ctx, req, res);
-                });
+    router.Post(R"(/oauth2/token/?)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        Token(ctx, req, res);
+    });
     router.Get(R"(/forgetInit/?)", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(kForgetPage, "text/html; charset=utf-8");
     });

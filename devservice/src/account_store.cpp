@@ -83,8 +83,9 @@ TokenPair AccountStore::IssueTokens(int64_t user_id, int64_t access_lifetime) {
 std::optional<TokenPair> AccountStore::Refresh(const std::string& refresh_token) {
     auto lock = db_.Lock();
     std::string digest = Sha256Hex(refresh_token);
-    Statement st(db_.Handle(),
-                 "SELECT user_id FROM tokens WHERE digest = ? AND kind = 'refresh' AND expires > ?");
+    Statement st(
+        db_.Handle(),
+        "SELECT user_id FROM tokens WHERE digest = ? AND kind = 'refresh' AND expires > ?");
     st.Bind(1, digest).Bind(2, NowMillis());
     if (!st.Step()) return std::nullopt;
     int64_t user_id = st.Int(0);

@@ -27,7 +27,8 @@ std::string Field(const Json& j, const char* key) {
 int64_t Number(const Json& j, const char* key, int64_t fallback) {
     if (!j.contains(key)) return fallback;
     if (!j[key].is_number_integer()) {
-        throw ServiceError(400, "bad_request", std::string("member ") + key + " must be an integer");
+        throw ServiceError(400, "bad_request",
+                           std::string("member ") + key + " must be an integer");
     }
     return j[key].get<int64_t>();
 }
@@ -56,61 +57,84 @@ void RegisterAdminRoutes(Router& router) {
     ServiceContext& ctx = router.Context();
     using Req = const httplib::Request&;
     using Res = httplib::Response&;
-    router.Post("/admin/users", [&ctx](Req req, Res res) {
-        RequireLoopback(req);
-        Json j = BodyJson(req);
-        User u = ctx.accounts.CreateUser(Field(j, "username"), Field(j, "password"),
-                                         j.value("fullname", std::string()));
-        ReplyJson(res, 200, UserInfoJson(u).dump());
-    }, false);
-    router.Post("/admin/workspaces", [&ctx](Req req, Res res) {
-        RequireLoopback(req);
-        Json j = BodyJson(req);
-        User owner = UserNamed(ctx, Field(j, "owner"));
-        Workspace ws = ctx.workspaces.Create(
-            owner, Field(j, "name"), Number(j, "storageQuota", WorkspaceStore::kDefaultStorageQuota),
-            Number(j, "memberQuota", WorkspaceStore::kDefaultMemberQuota),
-            j.value("description", std::string()));
-        if (j.contains("members") && j["members"].is_array()) {
-            for (const auto& m : j["members"]) {
-                if (m.is_string()) ctx.workspaces.AddMember(ws.id, UserNamed(ctx, m).id);
+    router.Post(
+        "/admin/users",
+        [&ctx](Req req, Res res) {
+            RequireLoopback(req);
+            Json j = BodyJson(req);
+            User u = ctx.accounts.CreateUser(Field(j, "username"), Field(j, "password"),
+                                             j.value("fullname", std::string()));
+            ReplyJson(res, 200, UserInfoJson(u).dump());
+        },
+        false);
+    router.Post(
+        "/admin/workspaces",
+        [&ctx](Req req, Res res) {
+            RequireLoopback(req);
+            Json j = BodyJson(req);
+            User owner = UserNamed(ctx, Field(j, "owner"));
+            Workspace ws = ctx.workspaces.Create(
+                owner, Field(j, "name"),
+                Number(j, "storageQuota", WorkspaceStore::kDefaultStorageQuota),
+                Number(j, "memberQuota", WorkspaceStore::kDefaultMemberQuota),
+                j.value("description", std::string()));
+            if (j.contains("members") && j["members"].is_array()) {
+                for (const auto& m : j["members"]) {
+                    if (m.is_string()) ctx.workspaces.AddMember(ws.id, UserNamed(ctx, m).id);
+                }
             }
-        }
-        ReplyJson(res, 200, WorkspaceJson(*ctx.workspaces.Get(ws.id)).dump());
-    }, false);
-    router.Post("/admin/tokens", [&ctx](Req req, Res res) {
-        RequireLoopback(req);
-        Json j = BodyJson(req);
-        User u = UserNamed(ctx, Field(j, "username"));
-        auto pair = ctx.accounts.IssueTokens(
-            u.id, Number(j, "expiresIn", ctx.settings.access_lifetime));
-        ReplyJson(res, 200, Json{{"access_token", pair.access_token},
-                                 {"refresh_token", pair.refresh_token},
-                                 {"expires_in", pair.expires_in}}
-                                .dump());
-    }, false);
-    router.Get("/admin/faults", [&ctx](Req req, Res res) {
-        RequireLoopback(req);
-        Json list = Json::array();
-        for (const auto& r : ctx.faults.List()) list.push_back({{"id", r.id}, {"rule", r.ToString()}});
-        ReplyJson(res, 200, list.dump());
-    }, false);
-    router.Post("/admin/faults", [&ctx](Req req, Res res) {
-        RequireLoopback(req);
-        AddFault(ctx, req, res);
-    }, false);
-    router.Delete("/admin/faults", [&ctx](Req req, Res res) {
-        RequireLoopback(req);
-        ctx.faults.Clear();
-        ReplyJson(res, 200, "{}");
-    }, false);
-    router.Delete(R"(/admin/faults/(\d+))", [&ctx](Req req, Res res) {
-        RequireLoopback(req);
-        if (!ctx.faults.Remove(std::stoll(req.matches[1]))) {
-            throw ServiceError(404, "not_found", "no such rule");
-        }
-        ReplyJson(res, 200, "{}");
-    }, false);
+            ReplyJson(res, 200, WorkspaceJson(*ctx.workspaces.Get(ws.id)).dump());
+        },
+        false);
+    router.Post(
+        "/admin/tokens",
+        [&ctx](Req req, Res res) {
+            RequireLoopback(req);
+            Json j = BodyJson(req);
+            User u = UserNamed(ctx, Field(j, "username"));
+            auto pair = ctx.accounts.IssueTokens(
+                u.id, Number(j, "expiresIn", ctx.settings.access_lifetime));
+            ReplyJson(res, 200,
+                      Json{{"access_token", pair.access_token},
+                           {"refresh_token", pair.refresh_token},
+                           {"expires_in", pair.expires_in}}
+                          .dump());
+        },
+        false);
+    router.Get(
+        "/admin/faults",
+        [&ctx](Req req, Res res) {
+            RequireLoopback(req);
+            Json list = Json::array();
+            for (const auto& r : ctx.faults.List())
+                list.push_back({{"id", r.id}, {"rule", r.ToString()}});
+            ReplyJson(res, 200, list.dump());
+        },
+        false);
+    router.Post(
+        "/admin/faults",
+        [&ctx](Req req, Res res) {
+            RequireLoopback(req);
+            AddFault(ctx, req, res);
+        },
+        false);
+    router.Delete(
+        "/admin/faults",
+        [&ctx](Req req, Res res) {
+            RequireLoopback(req);
+            ctx.faults.Clear();
+            ReplyJson(res, 200, "{}");
+        },
+        false);
+    router.Delete(R"(/admin/faults/(\d+))",
+                  [&ctx](Req req, Res res) {
+                      RequireLoopback(req);
+                      if (!ctx.faults.Remove(std::stoll(req.matches[1]))) {
+                          throw ServiceError(404, "not_found", "no such rule");
+                      }
+                      ReplyJson(res, 200, "{}");
+                  },
+                  false);
 }
 
 }  // namespace kivo::devservice

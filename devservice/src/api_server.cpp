@@ -53,8 +53,8 @@ ApiServer::ApiServer(ServiceContext& ctx, const TlsMaterial& tls)
     if (ctx_.settings.log_requests) {
         s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             // Paths and statuses only: headers (tokens) and bodies (passwords) stay out.
-            std::fprintf(stderr, "devservice: %s %s -> %d\n", req.method.c_str(),
-                         req.path.c_str(), res.status);
+            std::fprintf(stderr, "devservice: %s %s -> %d\n", req.method.c_str(), req.path.c_str(),
+                         res.status);
         });
     }
     Router router(s, ctx_);

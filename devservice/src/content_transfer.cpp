@@ -70,8 +70,7 @@ struct Fd {
 // Writes the upload to its temporary file in large pieces and keeps its digest.
 class UploadSink {
 public:
-    explicit UploadSink(const std::filesystem::path& path)
-        : path_(path), md_(EVP_MD_CTX_new()) {
+    explicit UploadSink(const std::filesystem::path& path) : path_(path), md_(EVP_MD_CTX_new()) {
         fd_.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd_.fd < 0) throw ServiceError(500, "server_error", "cannot store the upload");
         EVP_DigestInit_ex(md_, EVP_sha256(), nullptr);

@@ -55,7 +55,8 @@ void SeedDemo(ServiceContext& ctx) {
     User demo = ctx.accounts.CreateUser("demo", "kivo-demo", "演示用户");
     auto& files = ctx.files;
 
-    Workspace design = ctx.workspaces.Create(demo, "产品设计部", 2LL << 30, 20, "产品设计团队的共享空间");
+    Workspace design =
+        ctx.workspaces.Create(demo, "产品设计部", 2LL << 30, 20, "产品设计团队的共享空间");
     files.PutSmallFile(design, "需求文档/2024", "产品需求说明.txt",
                        Lines("Kivo 桌面客户端需要支持上传、下载和在线预览。", 40), demo);
     files.PutSmallFile(design, "需求文档", "原型图.png", kPng, demo);
@@ -64,7 +65,8 @@ void SeedDemo(ServiceContext& ctx) {
     files.PutSmallFile(design, "", "会议纪要.md", "# 周会\n\n- 发布计划\n- 风险\n", demo);
     files.PutSmallFile(design, "", "空文件.txt", "", demo);
 
-    Workspace eng = ctx.workspaces.Create(demo, "Engineering", 10LL << 30, 50, "Source, docs, builds");
+    Workspace eng =
+        ctx.workspaces.Create(demo, "Engineering", 10LL << 30, 50, "Source, docs, builds");
     files.PutSmallFile(eng, "", "README.md", "# Engineering\n\nShared engineering files.\n", demo);
     files.PutSmallFile(eng, "src/core", "main.cpp", "int main() { return 0; }\n", demo);
     files.PutSmallFile(eng, "docs/api", "reference.pdf", kPdf, demo);

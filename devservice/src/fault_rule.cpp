@@ -35,9 +35,9 @@ struct ActionName {
     FaultAction action;
 };
 constexpr ActionName kActions[] = {
-    {"status", FaultAction::kStatus},       {"close-after", FaultAction::kCloseAfter},
+    {"status", FaultAction::kStatus},        {"close-after", FaultAction::kCloseAfter},
     {"hang-after", FaultAction::kHangAfter}, {"stall", FaultAction::kStall},
-    {"overrun", FaultAction::kOverrun},     {"bad-upload-answer", FaultAction::kBadUploadAnswer},
+    {"overrun", FaultAction::kOverrun},      {"bad-upload-answer", FaultAction::kBadUploadAnswer},
 };
 
 std::string_view NextWord(std::string_view& rest) {

@@ -85,8 +85,7 @@ void Put(ServiceContext& ctx, const httplib::Request& req, httplib::Response& re
     Target t = Resolve(ctx, req);
     if (!req.has_param("rename")) throw ServiceError(400, "bad_request", "unknown operation");
     FileRecord f = Existing(ctx, t);
-    FileRecord renamed =
-        ctx.files.Rename(t.ws, f.id, QueryParam(req, "name").value_or(""), t.user);
+    FileRecord renamed = ctx.files.Rename(t.ws, f.id, QueryParam(req, "name").value_or(""), t.user);
     ReplyJson(res, 200, Json{{"meta", FileJson(renamed)}}.dump());
 }
 
@@ -104,7 +103,8 @@ void RegisterFileRoutes(Router& router) {
     router.Get(R"(/workspace/*)", [&ctx](const httplib::Request& req, httplib::Response& res) {
         User user = RequireUser(ctx, req);
         Json list = Json::array();
-        for (const auto& ws : ctx.workspaces.ListForUser(user.id)) list.push_back(WorkspaceJson(ws));
+        for (const auto& ws : ctx.workspaces.ListForUser(user.id))
+            list.push_back(WorkspaceJson(ws));
         ReplyJson(res, 200, list.dump());
     });
     router.Get(R"(/workspace/+([^/]+)/+quota/?)",
@@ -113,16 +113,13 @@ void RegisterFileRoutes(Router& router) {
                    Workspace ws = RequireWorkspace(ctx, user, req.matches[1]);
                    ReplyJson(res, 200, QuotaJson(ctx.workspaces.GetQuota(ws.id)).dump());
                });
-    router.Get(kFilePattern, [&ctx](const httplib::Request& req, httplib::Response& res) {
-        Get(ctx, req, res);
-    });
-    router.PostBody(kFilePattern, [&ctx](const httplib::Request& req, httplib::Response& res,
-                                         const httplib::ContentReader& reader) {
-        Post(ctx, req, res, reader);
-    });
-    router.Put(kFilePattern, [&ctx](const httplib::Request& req, httplib::Response& res) {
-        Put(ctx, req, res);
-    });
+    router.Get(kFilePattern,
+               [&ctx](const httplib::Request& req, httplib::Response& res) { Get(ctx, req, res); });
+    router.PostBody(kFilePattern,
+                    [&ctx](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) { Post(ctx, req, res, reader); });
+    router.Put(kFilePattern,
+               [&ctx](const httplib::Request& req, httplib::Response& res) { Put(ctx, req, res); });
     router.Delete(kFilePattern, [&ctx](const httplib::Request& req, httplib::Response& res) {
         Delete(ctx, req, res);
     });

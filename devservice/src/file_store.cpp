@@ -216,7 +216,8 @@ FileRecord FileStore::CommitUpload(const Workspace& ws, const UploadCommit& up, 
 
 std::optional<BlobRef> FileStore::Blob(const std::string& file_id, int64_t revision) {
     auto lock = db_.Lock();
-    Statement st(db_.Handle(), "SELECT size, blob FROM revisions WHERE file_id = ? AND revision = ?");
+    Statement st(db_.Handle(),
+                 "SELECT size, blob FROM revisions WHERE file_id = ? AND revision = ?");
     st.Bind(1, file_id).Bind(2, revision);
     if (!st.Step()) return std::nullopt;
     return BlobRef{blobs_ / st.Text(1), st.Int(0)};

@@ -18,7 +18,7 @@ struct BlobRef {
 };
 
 struct UploadCommit {
-    std::string folder_path;  // decoded, "/"-separated, may be empty (the root)
+    std::string folder_path;    // decoded, "/"-separated, may be empty (the root)
     std::string relative_name;  // decoded; may hold folders ("a/b.txt")
     std::filesystem::path temp_file;
     int64_t size = 0;

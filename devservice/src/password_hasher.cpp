@@ -51,8 +51,8 @@ bool PasswordHasher::Verify(std::string_view password, std::string_view stored) 
     auto parts = Split(stored, '$');
     if (parts.size() != 4 || parts[0] != kScheme) return false;
     int iterations = 0;
-    auto [ptr, ec] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(),
-                                     iterations);
+    auto [ptr, ec] =
+        std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), iterations);
     if (ec != std::errc() || iterations <= 0) return false;
     std::string actual = Derive(password, parts[2], iterations);
     return actual.size() == parts[3].size() &&

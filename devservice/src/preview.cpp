@@ -30,11 +30,20 @@ std::string Escape(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -71,8 +80,8 @@ void Page(ServiceContext& ctx, const std::string& code, httplib::Response& res) 
     std::string ext = LowerExtension(t.name);
     std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
                        Escape(t.name) + " - Kivo云空间预览</title></head><body><h1>" +
-                       Escape(t.name) + "</h1><p>" + std::to_string(blob->size) + " bytes, revision " +
-                       std::to_string(t.revision) + "</p>";
+                       Escape(t.name) + "</h1><p>" + std::to_string(blob->size) +
+                       " bytes, revision " + std::to_string(t.revision) + "</p>";
     if (kTextTypes.contains(ext)) {
         std::string head = ReadHead(blob->path, 64 * 1024);
         if (!IsValidUtf8(head)) head = "(not UTF-8 text)";
@@ -91,15 +100,15 @@ void Raw(ServiceContext& ctx, const std::string& code, httplib::Response& res) {
     auto blob = ctx.files.Blob(t.file_id, t.revision);
     if (!blob) throw ServiceError(404, "not_found", "no such preview");
     auto in = std::make_shared<std::ifstream>(blob->path, std::ios::binary);
-    res.set_content_provider(static_cast<size_t>(blob->size), MimeOf(LowerExtension(t.name)),
-                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 char buf[64 * 1024];
-                                 in->seekg(static_cast<std::streamoff>(offset));
-                                 in->read(buf, static_cast<std::streamsize>(
-                                                   std::min(length, sizeof buf)));
-                                 if (in->gcount() <= 0) return false;
-                                 return sink.write(buf, static_cast<size_t>(in->gcount()));
-                             });
+    res.set_content_provider(
+        static_cast<size_t>(blob->size), MimeOf(LowerExtension(t.name)),
+        [in](size_t offset, size_t length, httplib::DataSink& sink) {
+            char buf[64 * 1024];
+            in->seekg(static_cast<std::streamoff>(offset));
+            in->read(buf, static_cast<std::streamsize>(std::min(length, sizeof buf)));
+            if (in->gcount() <= 0) return false;
+            return sink.write(buf, static_cast<size_t>(in->gcount()));
+        });
 }
 
 }  // namespace
@@ -120,8 +129,9 @@ Json ViewCodeJson(ServiceContext& ctx, const FileRecord& file) {
     std::string code = RandomHex(16);
     {
         auto lock = ctx.db.Lock();
-        Statement st(ctx.db.Handle(),
-                     "INSERT INTO viewcodes (code, file_id, revision, created) VALUES (?, ?, ?, ?)");
+        Statement st(
+            ctx.db.Handle(),
+            "INSERT INTO viewcodes (code, file_id, revision, created) VALUES (?, ?, ?, ?)");
         st.Bind(1, code).Bind(2, file.id).Bind(3, file.revision).Bind(4, NowMillis()).Run();
     }
     j["viewcode"] = code;
@@ -131,14 +141,14 @@ Json ViewCodeJson(ServiceContext& ctx, const FileRecord& file) {
 
 void RegisterPreviewRoutes(Router& router) {
     ServiceContext& ctx = router.Context();
-    router.Get(R"(/preview/([0-9a-f]+))", [&ctx](const httplib::Request& req,
-                                                  httplib::Response& res) {
-        Page(ctx, req.matches[1], res);
-    });
-    router.Get(R"(/preview/([0-9a-f]+)/raw)", [&ctx](const httplib::Request& req,
-                                                      httplib::Response& res) {
-        Raw(ctx, req.matches[1], res);
-    });
+    router.Get(R"(/preview/([0-9a-f]+))",
+               [&ctx](const httplib::Request& req, httplib::Response& res) {
+                   Page(ctx, req.matches[1], res);
+               });
+    router.Get(R"(/preview/([0-9a-f]+)/raw)",
+               [&ctx](const httplib::Request& req, httplib::Response& res) {
+                   Raw(ctx, req.matches[1], res);
+               });
 }
 
 }  // namespace kivo::devservice

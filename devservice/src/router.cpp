@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "names.h"
+#include "response_faults.h"
 #include "service_context.h"
 #include "service_error.h"
 #include "wire_json.h"
-#include "names.h"
-#include "response_faults.h"
 
 namespace kivo::devservice {
 
@@ -70,7 +70,8 @@ void ReplyJson(httplib::Response& res, int status, const std::string& json_text)
 }
 
 Handler Router::Wrap(Handler h, bool faults) {
-    return [ctx = &ctx_, h = std::move(h), faults](const httplib::Request& req, httplib::Response& res) {
+    return [ctx = &ctx_, h = std::move(h), faults](const httplib::Request& req,
+                                                   httplib::Response& res) {
         Guarded(res, [&] {
             std::optional<FaultRule> rule;
             if (faults) rule = ctx->faults.Take(req.method, req.path, QueryOf(req));
@@ -83,7 +84,7 @@ Handler Router::Wrap(Handler h, bool faults) {
 
 BodyHandler Router::WrapBody(BodyHandler h) {
     return [ctx = &ctx_, h = std::move(h)](const httplib::Request& req, httplib::Response& res,
-                                    const httplib::ContentReader& reader) {
+                                           const httplib::ContentReader& reader) {
         bool drained = false;
         Guarded(res, [&] {
             auto rule = ctx->faults.Take(req.method, req.path, QueryOf(req));
@@ -127,9 +128,9 @@ User RequireUser(ServiceContext& ctx, const httplib::Request& req) {
     }
     auto user = ctx.accounts.Authenticate(token);
     if (!user) {
-        throw ServiceError(401, "invalid_token",
-                           token.empty() ? "missing access token"
-                                         : "the access token is invalid or has expired");
+        throw ServiceError(
+            401, "invalid_token",
+            token.empty() ? "missing access token" : "the access token is invalid or has expired");
     }
     return *user;
 }
@@ -166,7 +167,8 @@ std::optional<std::string> QueryParam(const httplib::Request& req, std::string_v
         std::string_view pair = query.substr(pos, amp == std::string_view::npos ? amp : amp - pos);
         size_t eq = pair.find('=');
         if (PercentDecode(pair.substr(0, eq)) == key) {
-            return eq == std::string_view::npos ? std::string() : PercentDecode(pair.substr(eq + 1));
+            return eq == std::string_view::npos ? std::string()
+                                                : PercentDecode(pair.substr(eq + 1));
         }
         if (amp == std::string_view::npos) break;
         pos = amp + 1;

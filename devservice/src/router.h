@@ -4,8 +4,8 @@
 
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 namespace kivo::devservice {
 
@@ -14,8 +14,8 @@ struct User;
 struct Workspace;
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-using BodyHandler = std::function<void(const httplib::Request&, httplib::Response&,
-                                       const httplib::ContentReader&)>;
+using BodyHandler =
+    std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader&)>;
 
 // Registers handlers on the server with the common frame (the Router itself may go away
 // once the routes are registered): fault rules, refusals thrown as

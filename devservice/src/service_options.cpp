@@ -13,7 +13,8 @@ constexpr char kUsage[] =
 ServiceOptions ServiceOptions::Parse(int argc, char** argv) {
     ServiceOptions o;
     auto need = [&](int& i) -> std::string {
-        if (i + 1 >= argc) throw std::invalid_argument(std::string(argv[i]) + " needs a value\n" + kUsage);
+        if (i + 1 >= argc)
+            throw std::invalid_argument(std::string(argv[i]) + " needs a value\n" + kUsage);
         return argv[++i];
     };
     for (int i = 1; i < argc; ++i) {
@@ -43,7 +44,8 @@ ServiceOptions ServiceOptions::Parse(int argc, char** argv) {
             throw std::invalid_argument("unknown argument " + a + "\n" + kUsage);
         }
     }
-    if (o.settings.data_dir.empty()) throw std::invalid_argument(std::string("--data is required\n") + kUsage);
+    if (o.settings.data_dir.empty())
+        throw std::invalid_argument(std::string("--data is required\n") + kUsage);
     return o;
 }
 

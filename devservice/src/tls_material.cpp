@@ -59,7 +59,8 @@ CertPtr NewCert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* 
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("Kivo devservice"), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>("Kivo devservice"), -1, -1,
+                               0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
     X509* signer = issuer ? issuer : cert.get();

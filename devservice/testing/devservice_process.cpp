@@ -167,7 +167,9 @@ int64_t DevServiceProcess::AddFault(const std::string& rule) {
     return Json::parse(r.body).at("id").get<int64_t>();
 }
 
-void DevServiceProcess::ClearFaults() { Check(Admin("DELETE", "/admin/faults", ""), "ClearFaults"); }
+void DevServiceProcess::ClearFaults() {
+    Check(Admin("DELETE", "/admin/faults", ""), "ClearFaults");
+}
 
 void DevServiceProcess::CreateUser(const std::string& username, const std::string& password,
                                    const std::string& fullname) {
@@ -184,8 +186,7 @@ std::string DevServiceProcess::CreateWorkspace(const std::string& owner, const s
     return Json::parse(r.body).at("id").get<std::string>();
 }
 
-std::string DevServiceProcess::IssueToken(const std::string& username,
-                                          int64_t expires_in_seconds) {
+std::string DevServiceProcess::IssueToken(const std::string& username, int64_t expires_in_seconds) {
     Json j{{"username", username}, {"expiresIn", expires_in_seconds}};
     HttpReply r = Admin("POST", "/admin/tokens", j.dump());
     Check(r, "IssueToken");
@@ -211,9 +212,9 @@ std::string DevServiceProcess::PutFile(const std::string& token, const std::stri
     };
     std::string path = "/workspace/" + workspace_id + "/file/path/" + encode(folder_path) +
                        "?file&size=" + std::to_string(content.size()) + "&name=" + encode(name);
-    HttpReply r = Request("POST", path, content,
-                          {"Authorization: Bearer " + token,
-                           "Content-Type: application/octet-stream"});
+    HttpReply r =
+        Request("POST", path, content,
+                {"Authorization: Bearer " + token, "Content-Type: application/octet-stream"});
     Check(r, "PutFile");
     return Json::parse(r.body).at("meta").at("id").get<std::string>();
 }

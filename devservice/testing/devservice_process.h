@@ -11,7 +11,7 @@ namespace kivo::testing {
 
 // One HTTPS answer, as seen by libcurl (TLS verified against the service's CA).
 struct HttpReply {
-    long status = 0;                             // 0 when the transfer failed
+    long status = 0;  // 0 when the transfer failed
     std::string body;
     std::map<std::string, std::string> headers;  // names in lower case
     std::string error;                           // libcurl's text when status is 0

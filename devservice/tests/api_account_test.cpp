@@ -43,14 +43,19 @@ TEST_F(DevServiceTokenTest, PasswordGrantAcceptsOnlyRightCredentials) {
         long status;
     };
     const Case cases[] = {
-        {"grant_type=password&username=demo&password=kivo-demo", DevServiceProcess::kClientSecret, 200},
+        {"grant_type=password&username=demo&password=kivo-demo", DevServiceProcess::kClientSecret,
+         200},
         // The desktop client sends the user name raw (UTF-8, not percent-encoded).
-        {"grant_type=password&username=张三&password=p%2Bss%26word%3Dx%25", DevServiceProcess::kClientSecret, 200},
-        {"grant_type=password&username=%E5%BC%A0%E4%B8%89&password=p+ss%26word%3Dx%", DevServiceProcess::kClientSecret, 200},
+        {"grant_type=password&username=张三&password=p%2Bss%26word%3Dx%25",
+         DevServiceProcess::kClientSecret, 200},
+        {"grant_type=password&username=%E5%BC%A0%E4%B8%89&password=p+ss%26word%3Dx%",
+         DevServiceProcess::kClientSecret, 200},
         {"grant_type=password&username=demo&password=wrong", DevServiceProcess::kClientSecret, 401},
-        {"grant_type=password&username=nobody&password=kivo-demo", DevServiceProcess::kClientSecret, 401},
+        {"grant_type=password&username=nobody&password=kivo-demo", DevServiceProcess::kClientSecret,
+         401},
         {"grant_type=password&username=demo&password=kivo-demo", "not-the-secret", 401},
-        {"grant_type=magic&username=demo&password=kivo-demo", DevServiceProcess::kClientSecret, 400},
+        {"grant_type=magic&username=demo&password=kivo-demo", DevServiceProcess::kClientSecret,
+         400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body + " / " + c.secret);
@@ -84,10 +89,12 @@ TEST_F(DevServiceTokenTest, RefreshGrantRotatesTheRefreshToken) {
 TEST_F(DevServiceSeededTest, BearerTokenIsCheckedOnEveryApiCall) {
     std::string expired = Service().IssueToken("demo", 0);
     std::string ws = WorkspaceId("Engineering");
-    for (const std::string& path : std::vector<std::string>{"/account/userinfo", "/workspace/", "/workspace/" + ws + "/quota",
-                                   "/workspace/" + ws + "/file/path/?children"}) {
-        for (const std::string& header : std::vector<std::string>{"", "Authorization:Bearer ", "Authorization:Bearer nonsense",
-              "Authorization:Bearer " + expired}) {
+    for (const std::string& path :
+         std::vector<std::string>{"/account/userinfo", "/workspace/", "/workspace/" + ws + "/quota",
+                                  "/workspace/" + ws + "/file/path/?children"}) {
+        for (const std::string& header :
+             std::vector<std::string>{"", "Authorization:Bearer ", "Authorization:Bearer nonsense",
+                                      "Authorization:Bearer " + expired}) {
             SCOPED_TRACE(path + " with '" + header + "'");
             auto reply = Service().Request("GET", path, "", {header});
             EXPECT_EQ(reply.status, 401);
@@ -113,7 +120,8 @@ TEST_F(DevServiceSeededTest, UsersSeeOnlyTheirOwnWorkspaces) {
 TEST_F(DevServiceSeededTest, ProfileWorkspaceAndQuotaAnswersHaveTheirMembersAndTypes) {
     Json me = GetJson("/account/userinfo");
     EXPECT_TRUE(me["id"].is_number_integer());
-    for (const char* key : {"fullname", "username", "email", "mobile", "gender", "birthday", "globalId"}) {
+    for (const char* key :
+         {"fullname", "username", "email", "mobile", "gender", "birthday", "globalId"}) {
         EXPECT_TRUE(me[key].is_string()) << key;
     }
     EXPECT_TRUE(me["verified"].is_boolean());

@@ -7,7 +7,8 @@ namespace kivo::devservice {
 namespace {
 
 void ExpectFileObject(const Json& f) {
-    for (const char* key : {"id", "digest", "fileName", "modelId", "parentId", "publicURL", "workspaceId"}) {
+    for (const char* key :
+         {"id", "digest", "fileName", "modelId", "parentId", "publicURL", "workspaceId"}) {
         EXPECT_TRUE(f[key].is_string()) << key;
     }
     for (const char* key : {"count", "createTime", "revisionNumber", "size", "updateTime"}) {
@@ -80,7 +81,8 @@ TEST_F(DevServiceFilesTest, CreateRenameAndDeleteToTrash) {
     auto renamed = Call("PUT", base_ + "/file/id/" + id + "?rename&name=%E6%96%B0%20name");
     ASSERT_EQ(renamed.status, 200) << renamed.body;
     EXPECT_EQ(Json::parse(renamed.body)["meta"]["fileName"], "新 name");
-    EXPECT_EQ(GetJson(base_ + "/file/path/%E6%96%B0%20name?children")["children"][0]["fileName"], "子");
+    EXPECT_EQ(GetJson(base_ + "/file/path/%E6%96%B0%20name?children")["children"][0]["fileName"],
+              "子");
     EXPECT_EQ(Call("PUT", base_ + "/file/id/" + id + "?rename&name=README.md").status, 409);
 
     auto deleted = Call("DELETE", base_ + "/file/id/" + id + "?purge=false");
@@ -114,14 +116,16 @@ TEST_F(DevServiceFilesTest, UploadCreatesFoldersAndRevisionsAndAnswersInItsLayou
     auto first = Upload("Docs/%E6%96%B0", "size=5&name=Work%2FSub%2Fb%20c.txt", "hello");
     ASSERT_EQ(first.status, 200) << first.body;
     ASSERT_GE(first.body.size(), 13u);
-    EXPECT_EQ(first.body.substr(0, 13), std::string("\x7B\x0A\x22\x6D\x65\x74\x61\x22\x20\x3A\x0A\x7B\x0A"));
+    EXPECT_EQ(first.body.substr(0, 13),
+              std::string("\x7B\x0A\x22\x6D\x65\x74\x61\x22\x20\x3A\x0A\x7B\x0A"));
     Json meta = Json::parse(first.body)["meta"];
     ExpectFileObject(meta);
     EXPECT_EQ(meta["fileName"], "b c.txt");
     EXPECT_EQ(meta["size"], 5);
     EXPECT_EQ(meta["revisionNumber"], 1);
     std::string id = meta["id"];
-    EXPECT_EQ(GetJson(base_ + "/file/path/Docs/%E6%96%B0/Work/Sub/b%20c.txt?meta")["meta"]["id"], id);
+    EXPECT_EQ(GetJson(base_ + "/file/path/Docs/%E6%96%B0/Work/Sub/b%20c.txt?meta")["meta"]["id"],
+              id);
 
     auto second = Upload("Docs/%E6%96%B0/", "size=6&name=Work/Sub/b%20c.txt", "world!");
     ASSERT_EQ(second.status, 200) << second.body;
@@ -191,8 +195,8 @@ TEST_F(DevServiceFilesTest, RangedDownloadsClampTheEndAtTheFileSize) {
         EXPECT_EQ(reply.headers["content-length"], std::to_string(c.length));
         EXPECT_EQ(reply.body, content.substr(c.first, c.length));
     }
-    auto outside = Service().Request("GET", url, "", {"Authorization:Bearer " + token_,
-                                                      "Range:bytes=1000-1000"});
+    auto outside = Service().Request("GET", url, "",
+                                     {"Authorization:Bearer " + token_, "Range:bytes=1000-1000"});
     EXPECT_EQ(outside.status, 416);
     EXPECT_EQ(Call("GET", base_ + "/file/id/" + id + "?content&rev=7").status, 404);
 }
