@@ -45,6 +45,7 @@ fi
 size=$(stat -c %s "$payload")
 
 # --- kivo-devservice ---------------------------------------------------------------------
+rm -rf "$work/service" "$work/nginx"
 mkdir -p "$work/service"
 taskset -c "$server_cpu" "$service_bin" --listen 127.0.0.1:0 --data "$work/service/data" --quiet \
   > "$work/service/stdout" 2> "$work/service/stderr" &
@@ -106,14 +107,17 @@ done
 # Prints bytes per second of one transfer; fails when the transfer fails or is incomplete.
 client() { taskset -c "$client_cpu" curl -sS --fail --cacert "$ca" -H 'Expect:' "$@"; }
 
+# Each transfer starts with no dirty pages left over from the one before.
 measure_download() {  # URL [header]
   local out
+  sync
   out=$(client -o /dev/null -w '%{size_download} %{speed_download}' ${2:+-H "$2"} "$1")
   [ "${out%% *}" -eq "$size" ] || { echo "short download: $out" >&2; return 1; }
   echo "${out##* }"
 }
 measure_upload() {  # METHOD URL [header]
   local out
+  sync
   out=$(client -o /dev/null -X "$1" -T "$payload" -w '%{size_upload} %{speed_upload}' \
         ${3:+-H "$3"} "$2")
   [ "${out%% *}" -eq "$size" ] || { echo "short upload: $out" >&2; return 1; }
