@@ -15,6 +15,9 @@ constexpr size_t kUploadReadAhead = 10;         // blocks a reader keeps waiting
 // Blocks a download keeps waiting for its disk thread. Small enough that five downloads
 // stay inside the 32-block pool: heap blocks beyond it cost page faults on every use.
 constexpr size_t kDownloadQueueLimit = 4;
+// A download hands each block to its disk thread in pieces of this size as it fills.
+constexpr uint32_t kSegmentSize = 256 * 1024;
+constexpr size_t kDownloadQueueSegments = kDownloadQueueLimit * (kBlockSize / kSegmentSize);
 constexpr size_t kWalkerBackPressure = 64;      // a folder walk waits while this many uploads wait
 constexpr size_t kResponseTextLimit = 4096;     // bytes of an upload's answer kept
 

@@ -68,8 +68,19 @@ mode_t ProcessUmask() {
 
 DownloadClient::~DownloadClient() {
     Shutdown();
+    ClearSegments();
     Pool().Return(current_);
     current_ = nullptr;
+}
+
+void DownloadClient::ClearSegments() {
+    std::deque<Segment> left;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        left.swap(segments_);
+    }
+    for (const Segment& s : left)
+        if (s.last) Pool().Return(s.block);  // earlier segments' blocks belong to their last
 }
 
 void DownloadClient::FailAtStart(int code) {
@@ -133,25 +144,32 @@ DownloadClient::StartResult DownloadClient::Start(const DownloadTask& task) {
     task_.errorCode = 0;
     task_.doneSize = 0;
     manager_.Notify(task_);
+    ClearSegments();
     Launch();
     return StartResult::kStarted;
 }
 
-bool DownloadClient::PushBlock(bool wait) {
+bool DownloadClient::PushSegment(bool last, bool wait) {
     DataBlock* block = current_;
-    current_ = nullptr;
+    Segment segment{block, handed_, block->count - handed_, last};
+    if (segment.length == 0 && !last) return true;
+    handed_ = block->count;
+    if (last) {
+        current_ = nullptr;
+        handed_ = 0;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     if (wait) {
         cv_.wait(lock, [&] {
-            return queue_.size() < kDownloadQueueLimit || diskDone_ || StopRequested();
+            return segments_.size() < kDownloadQueueSegments || diskDone_ || StopRequested();
         });
     }
     if (diskDone_ || StopRequested()) {
         lock.unlock();
-        Pool().Return(block);
+        if (last) Pool().Return(block);
         return false;
     }
-    queue_.push_back(block);
+    segments_.push_back(segment);
     lock.unlock();
     cv_.notify_all();
     return true;
@@ -209,12 +227,16 @@ size_t DownloadClient::OnWrite(char* data, size_t size, size_t count, void* self
         std::memcpy(b->data + b->count, data + offset, part);
         b->count += static_cast<uint32_t>(part);
         offset += part;
-        if (b->count == kBlockSize && !c->PushBlock(true)) return 0;
+        if (b->count == kBlockSize) {
+            if (!c->PushSegment(true, true)) return 0;
+        } else if (b->count - c->handed_ >= kSegmentSize && !c->PushSegment(false, true)) {
+            return 0;
+        }
     }
     c->received_ += static_cast<int64_t>(take);
     if (c->received_ >= c->task_.fileSize) {
         c->reachedSize_ = true;
-        if (c->current_ && !c->PushBlock(false)) return 0;
+        if (c->current_ && !c->PushSegment(true, false)) return 0;
         if (take < n) return 0;  // bytes beyond the file size are not written: stop reading
     }
     return n;
@@ -222,6 +244,7 @@ size_t DownloadClient::OnWrite(char* data, size_t size, size_t count, void* self
 
 void DownloadClient::RunNetworkPart() {
     current_ = nullptr;
+    handed_ = 0;
     received_ = 0;
     status_ = 0;
     contentLength_ = -1;
@@ -245,10 +268,7 @@ void DownloadClient::RunNetworkPart() {
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
 
-    if (current_) {  // the last, partly filled block
-        if (current_->count > 0) PushBlock(false);
-        else { Pool().Return(current_); current_ = nullptr; }
-    }
+    if (current_) PushSegment(true, false);  // the last, partly filled block
     if (stopped || StopRequested() || reachedSize_) return;
     if (localError_) SetErrorIfNone(localError_);
     else if (headersSeen_ && status_ != 200 && status_ != 206) SetErrorIfNone(static_cast<int>(status_));
@@ -260,33 +280,34 @@ void DownloadClient::RunDiskPart() {
     Result result = Result::kFailed;
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [&] { return !queue_.empty() || netDone_ || StopRequested(); });
+        cv_.wait(lock, [&] { return !segments_.empty() || netDone_ || StopRequested(); });
         if (StopRequested()) {
             result = Result::kStopped;
             break;
         }
-        if (queue_.empty()) {  // the network side ended before every byte arrived
+        if (segments_.empty()) {  // the network side ended before every byte arrived
             result = Result::kFailed;
             break;
         }
-        DataBlock* block = queue_.front();
-        queue_.pop_front();
+        Segment segment = segments_.front();
+        segments_.pop_front();
         lock.unlock();
         cv_.notify_all();  // room in the queue
-        bool ok = WriteAll(fd_, block->data, block->count);
+        bool ok = WriteAll(fd_, segment.block->data + segment.offset, segment.length);
         int err = errno;
-        uint32_t count = block->count;
-        Pool().Return(block);
+        if (segment.last) Pool().Return(segment.block);
         if (!ok) {
             SetError(MapErrno(err));
             result = Result::kFailed;
             break;
         }
-        task_.doneSize += count;
-        manager_.Notify(task_);
-        if (task_.doneSize >= task_.fileSize) {
-            result = Result::kDone;
-            break;
+        task_.doneSize += segment.length;
+        if (segment.last) {  // one notification per block written
+            manager_.Notify(task_);
+            if (task_.doneSize >= task_.fileSize) {
+                result = Result::kDone;
+                break;
+            }
         }
     }
     {

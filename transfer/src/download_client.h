@@ -3,6 +3,7 @@
 // a disk thread writes them to a temporary file in the target's folder, which replaces the
 // target only when every byte has arrived.
 
+#include <deque>
 #include <string>
 
 #include "tasks.h"
@@ -27,9 +28,21 @@ private:
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
     static size_t OnWrite(char* data, size_t size, size_t count, void* self);
-    // Appends the block in hand to the queue; waits while the queue is full.
-    // False when the disk side has ended or a stop came.
-    bool PushBlock(bool wait);
+    // Hands the filled, not yet handed part of the block in hand to the disk thread; `last`
+    // gives the block away. Waits while the queue is full. False when the disk side has
+    // ended or a stop came.
+    bool PushSegment(bool last, bool wait);
+    void ClearSegments();
+
+    // A block is handed over in segments as it fills, so the disk thread writes data that is
+    // still in the processor's cache; the block goes back to the pool after its last segment.
+    struct Segment {
+        DataBlock* block;
+        uint32_t offset;
+        uint32_t length;
+        bool last;
+    };
+    std::deque<Segment> segments_;  // under mutex_
 
     DownloadTask task_;
     int fd_ = -1;
@@ -38,6 +51,7 @@ private:
 
     // Network thread state for the request in hand.
     DataBlock* current_ = nullptr;
+    uint32_t handed_ = 0;      // bytes of current_ already handed to the disk thread
     int64_t received_ = 0;
     long status_ = 0;
     int64_t contentLength_ = -1;
