@@ -5,6 +5,8 @@
 #include <iostream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "api_server.h"
 #include "demo_seed.h"
 #include "fault_rule.h"
@@ -49,6 +51,15 @@ int main(int argc, char** argv) {
             ctx.latch.Trigger();
             server.Stop();
         });
+        if (opts.stop_on_stdin_eof) {
+            // The parent holds our stdin open; when it goes away, so do we.
+            std::thread([] {
+                char buf[256];
+                while (::read(0, buf, sizeof buf) > 0) {
+                }
+                ::kill(::getpid(), SIGTERM);
+            }).detach();
+        }
         std::printf("listening on %s ca=%s\n", ctx.public_origin.c_str(), tls.ca_path.c_str());
         std::fflush(stdout);
         bool ok = server.Run();

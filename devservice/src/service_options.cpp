@@ -7,7 +7,8 @@ namespace kivo::devservice {
 namespace {
 constexpr char kUsage[] =
     "usage: kivo-devservice --data DIR [--listen HOST:PORT] [--seed demo] [--fault RULE]...\n"
-    "       [--client-id ID] [--client-secret SECRET] [--token-lifetime SECONDS] [--quiet]";
+    "       [--client-id ID] [--client-secret SECRET] [--token-lifetime SECONDS] [--quiet]\n"
+    "       [--stop-on-stdin-eof]";
 }
 
 ServiceOptions ServiceOptions::Parse(int argc, char** argv) {
@@ -38,6 +39,8 @@ ServiceOptions ServiceOptions::Parse(int argc, char** argv) {
             o.settings.client_secret = need(i);
         } else if (a == "--token-lifetime") {
             o.settings.access_lifetime = std::stoll(need(i));
+        } else if (a == "--stop-on-stdin-eof") {
+            o.stop_on_stdin_eof = true;
         } else if (a == "--quiet") {
             o.settings.log_requests = false;
         } else {

@@ -12,6 +12,7 @@ struct ServiceOptions {
     int port = 0;
     std::string seed;
     std::vector<std::string> faults;
+    bool stop_on_stdin_eof = false;  // for parents that may die without stopping us
     ServiceSettings settings;
 
     // Throws std::invalid_argument with a usage message.

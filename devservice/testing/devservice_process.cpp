@@ -87,7 +87,8 @@ DevServiceProcess::~DevServiceProcess() {
 }
 
 void DevServiceProcess::Start() {
-    std::vector<std::string> args{BinaryPath(), "--listen", "127.0.0.1:0", "--data", data_dir_};
+    std::vector<std::string> args{BinaryPath(), "--listen", "127.0.0.1:0",
+                                  "--data",     data_dir_,  "--stop-on-stdin-eof"};
     if (options_.seed_demo) args.insert(args.end(), {"--seed", "demo"});
     for (const auto& rule : options_.faults) args.insert(args.end(), {"--fault", rule});
     args.insert(args.end(), options_.extra_args.begin(), options_.extra_args.end());
@@ -95,19 +96,26 @@ void DevServiceProcess::Start() {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int out[2];
+    // stdout brings the listening line; stdin stays open while we live, so the service also
+    // ends when this process dies without running the destructor.
+    int out[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("devservice: pipe failed");
+    if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("devservice: pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, log_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0644);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    ::close(in[0]);
+    stdin_fd_ = in[1];
     if (rc != 0) {
         ::close(out[0]);
+        ::close(stdin_fd_);
+        stdin_fd_ = -1;
         pid_ = -1;
         throw std::runtime_error("devservice: cannot start " + args[0]);
     }
@@ -125,6 +133,10 @@ void DevServiceProcess::Start() {
 }
 
 void DevServiceProcess::Stop() {
+    if (stdin_fd_ >= 0) {
+        ::close(stdin_fd_);
+        stdin_fd_ = -1;
+    }
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status = 0;

@@ -86,6 +86,7 @@ private:
     std::string ca_path_;
     int port_ = 0;
     pid_t pid_ = -1;
+    int stdin_fd_ = -1;
 };
 
 }  // namespace kivo::testing
