@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "devservice_runner.h"
+#include "devservice/testing/devservice_process.h"
 #include "platform/deployment.h"
 #include "platform/text.h"
 #include "rest_fixture.h"
@@ -18,8 +18,9 @@ class DevServiceTest : public RestFixture {
 protected:
     void SetUp() override {
         RestFixture::SetUp();
-        service_ = std::make_unique<DevServiceRunner>(KIVO_DEVSERVICE_PATH, dir_ + "/service");
-        ASSERT_TRUE(service_->Running());
+        DevServiceOptions options;
+        options.seed_demo = true;
+        service_ = std::make_unique<DevServiceProcess>(options);
         SetSetting("KIVO_API_HOST", service_->Host());
         SetSetting("KIVO_ACCOUNT_HOST", service_->Host());
         SetSetting("KIVO_CA_BUNDLE", service_->CaPath());
@@ -53,7 +54,7 @@ protected:
         return Body(call).value("access_token", "");
     }
 
-    std::unique_ptr<DevServiceRunner> service_;
+    std::unique_ptr<DevServiceProcess> service_;
     CZULCore core_;
 };
 

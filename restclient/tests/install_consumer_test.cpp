@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "devservice_runner.h"
+#include "devservice/testing/devservice_process.h"
 
 namespace kivo::testing {
 namespace {
@@ -44,8 +44,9 @@ TEST(InstallConsumer, SignsInAndRunsEveryRequestFromTheInstalledPrefix) {
     // Nothing of the build tree may be needed: the headers come from the prefix only.
     EXPECT_TRUE(std::filesystem::exists(prefix + "/include/ZULCore/ZULCore.h"));
 
-    DevServiceRunner service(KIVO_DEVSERVICE_PATH, work + "/service");
-    ASSERT_TRUE(service.Running());
+    DevServiceOptions options;
+    options.seed_demo = true;
+    DevServiceProcess service(options);
     setenv("XDG_CONFIG_HOME", (work + "/config").c_str(), 1);
     setenv("KIVO_ACCOUNT_HOST", service.Host().c_str(), 1);
     setenv("KIVO_API_HOST", service.Host().c_str(), 1);
