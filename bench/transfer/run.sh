@@ -57,6 +57,12 @@ ws=$(admin /admin/workspaces '{"owner":"bench","name":"Bench","storageQuota":109
 token=$(admin /admin/tokens '{"username":"bench","expiresIn":86400}' | json '["access_token"]')
 
 now() { date +%s.%N; }
+# Runs curl on the client core; sets curl_wall and curl_cpu (user + system seconds).
+timed_curl() {
+  /usr/bin/time -f '%e %U %S' -o "$work/time.txt" taskset -c "$CLIENT_CORE" curl "$@"
+  read -r curl_wall u s < "$work/time.txt"
+  curl_cpu=$(python3 -c "print(round($u+$s,2))")
+}
 mibps() { python3 -c "print(f'{$1/1048576/$2:8.1f}')"; }
 ratio() { python3 -c "print(f'{$1/$2:5.2f}')"; }
 curl_common=(-sS --no-progress-meter --cacert "$ca" -H "Authorization: Bearer $token" -H 'Expect:' -H 'Content-Type:')
@@ -83,39 +89,37 @@ engine_field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
 
 # --- 1 GiB upload -------------------------------------------------------------------
 if want up1; then
-t0=$(now)
-client curl "${curl_common[@]}" -X POST -T "$work/big.bin" "$(upload_url Curl $GIB big.bin)" -o "$work/big.answer"
-t1=$(now)
-curl_up=$(python3 -c "print($t1-$t0)")
+timed_curl "${curl_common[@]}" -X POST -T "$work/big.bin" "$(upload_url Curl $GIB big.bin)" -o "$work/big.answer"
+curl_up=$curl_wall; cpu_c=$curl_cpu
 big_id=$(json '["meta"]["id"]' < "$work/big.answer")
 out=$(client "$driver" upload "$work/data1" "$host" "$ws" "$token" /Engine "$work/big.bin")
-eng_up=$(engine_field "$out" seconds); rss_up=$(engine_field "$out" maxrss_kb)
-report "1 GiB upload, MiB/s (engine/curl)" "$(mibps $GIB $eng_up) / $(mibps $GIB $curl_up)  ratio $(ratio $curl_up $eng_up)"
+eng_up=$(engine_field "$out" seconds); cpu_e=$(engine_field "$out" cpu); rss_up=$(engine_field "$out" maxrss_kb)
+report "1 GiB upload, MiB/s (engine/curl)" "$(mibps $GIB $eng_up) / $(mibps $GIB $curl_up)  ratio $(ratio $curl_up $eng_up)  client CPU s $cpu_e / $cpu_c"
 fi
 
 # --- 1 GiB download to disk -------------------------------------------------------------
 if want dl1; then
-sync; t0=$(now)
-client curl "${curl_common[@]}" -H "Range: bytes=0-$GIB" -o "$work/dl-curl.bin" \
+sync
+timed_curl "${curl_common[@]}" -H "Range: bytes=0-$GIB" -o "$work/dl-curl.bin" \
   "$origin/workspace/$ws/file/id/$big_id?content&rev=1"
-t1=$(now); curl_dl=$(python3 -c "print($t1-$t0)")
+curl_dl=$curl_wall; cpu_c=$curl_cpu
 rm -f "$work/dl-curl.bin"; sync
 out=$(client "$driver" download "$work/data2" "$host" "$ws" "$token" "$big_id" $GIB "$work/dl-engine.bin")
-eng_dl=$(engine_field "$out" seconds); rss_dl=$(engine_field "$out" maxrss_kb)
+eng_dl=$(engine_field "$out" seconds); cpu_e=$(engine_field "$out" cpu); rss_dl=$(engine_field "$out" maxrss_kb)
 cmp -s "$work/big.bin" "$work/dl-engine.bin" || { echo "downloaded content differs" >&2; exit 1; }
 rm -f "$work/dl-engine.bin"
-report "1 GiB download, MiB/s (engine/curl)" "$(mibps $GIB $eng_dl) / $(mibps $GIB $curl_dl)  ratio $(ratio $curl_dl $eng_dl)"
+report "1 GiB download, MiB/s (engine/curl)" "$(mibps $GIB $eng_dl) / $(mibps $GIB $curl_dl)  ratio $(ratio $curl_dl $eng_dl)  client CPU s $cpu_e / $cpu_c"
 fi
 
 # --- 5 x 200 MiB uploads at once --------------------------------------------------------
 if want up5; then
 args=()
 for i in 1 2 3 4 5; do args+=(-X POST -T "$work/m$i.bin" "$(upload_url Curl5 $M200 m$i.bin)" -o "$work/m$i.answer"); done
-t0=$(now); client curl -Z --parallel-max 5 "${curl_common[@]}" "${args[@]}"; t1=$(now)
-curl_up5=$(python3 -c "print($t1-$t0)")
+timed_curl -Z --parallel-max 5 "${curl_common[@]}" "${args[@]}"
+curl_up5=$curl_wall; cpu_c=$curl_cpu
 out=$(client "$driver" upload "$work/data3" "$host" "$ws" "$token" /Engine5 "$work"/m{1,2,3,4,5}.bin)
-eng_up5=$(engine_field "$out" seconds); rss_up5=$(engine_field "$out" maxrss_kb)
-report "5x200 MiB upload, MiB/s total" "$(mibps $((5 * M200)) $eng_up5) / $(mibps $((5 * M200)) $curl_up5)  ratio $(ratio $curl_up5 $eng_up5)"
+eng_up5=$(engine_field "$out" seconds); cpu_e=$(engine_field "$out" cpu); rss_up5=$(engine_field "$out" maxrss_kb)
+report "5x200 MiB upload, MiB/s total" "$(mibps $((5 * M200)) $eng_up5) / $(mibps $((5 * M200)) $curl_up5)  ratio $(ratio $curl_up5 $eng_up5)  client CPU s $cpu_e / $cpu_c"
 fi
 
 # --- 5 x 200 MiB downloads at once ------------------------------------------------------
@@ -126,20 +130,20 @@ for i in 1 2 3 4 5; do
   args+=(-H "Range: bytes=0-$M200" -o "$work/dlc$i.bin" "$origin/workspace/$ws/file/id/$id?content&rev=1")
   dl+=("$id" $M200 "$work/dle$i.bin")
 done
-sync; t0=$(now); client curl -Z --parallel-max 5 "${curl_common[@]}" "${args[@]}"; t1=$(now)
-curl_dl5=$(python3 -c "print($t1-$t0)")
+sync; timed_curl -Z --parallel-max 5 "${curl_common[@]}" "${args[@]}"
+curl_dl5=$curl_wall; cpu_c=$curl_cpu
 rm -f "$work"/dlc*.bin; sync
 out=$(client "$driver" download "$work/data4" "$host" "$ws" "$token" "${dl[@]}")
-eng_dl5=$(engine_field "$out" seconds); rss_dl5=$(engine_field "$out" maxrss_kb)
+eng_dl5=$(engine_field "$out" seconds); cpu_e=$(engine_field "$out" cpu); rss_dl5=$(engine_field "$out" maxrss_kb)
 for i in 1 2 3 4 5; do cmp -s "$work/m$i.bin" "$work/dle$i.bin" || { echo "download $i differs" >&2; exit 1; }; done
 rm -f "$work"/dle*.bin
-report "5x200 MiB download, MiB/s total" "$(mibps $((5 * M200)) $eng_dl5) / $(mibps $((5 * M200)) $curl_dl5)  ratio $(ratio $curl_dl5 $eng_dl5)"
+report "5x200 MiB download, MiB/s total" "$(mibps $((5 * M200)) $eng_dl5) / $(mibps $((5 * M200)) $curl_dl5)  ratio $(ratio $curl_dl5 $eng_dl5)  client CPU s $cpu_e / $cpu_c"
 fi
 
 # --- a folder of 2,000 files of 4 KiB ----------------------------------------------------
 if want folder; then
 out=$(EXPECTED_TASKS=2000 client "$driver" upload "$work/data5" "$host" "$ws" "$token" /Folder "$work/folder/Files")
-eng_f=$(engine_field "$out" seconds); rss_f=$(engine_field "$out" maxrss_kb)
+eng_f=$(engine_field "$out" seconds); cpu_e=$(engine_field "$out" cpu); rss_f=$(engine_field "$out" maxrss_kb)
 cfg="$work/curl-folder.cfg"
 : > "$cfg"
 for f in "$work"/folder/Files/*; do
@@ -147,9 +151,9 @@ for f in "$work"/folder/Files/*; do
   printf 'url = "%s"\nupload-file = "%s"\nrequest = "POST"\noutput = "/dev/null"\n' \
     "$(upload_url CurlFolder 4096 "Files/$n")" "$f" >> "$cfg"
 done
-t0=$(now); client curl -Z --parallel-max 5 "${curl_common[@]}" -K "$cfg"; t1=$(now)
-curl_f=$(python3 -c "print($t1-$t0)")
-report "2,000 x 4 KiB folder, files/s" "$(python3 -c "print(f'{2000/$eng_f:8.1f}')") / curl -Z x5: $(python3 -c "print(f'{2000/$curl_f:.1f}')")"
+timed_curl -Z --parallel-max 5 "${curl_common[@]}" -K "$cfg"
+curl_f=$curl_wall; cpu_c=$curl_cpu
+report "2,000 x 4 KiB folder, files/s" "$(python3 -c "print(f'{2000/$eng_f:8.1f}')") / curl -Z x5: $(python3 -c "print(f'{2000/$curl_f:.1f}')")  client CPU s $cpu_e / $cpu_c"
 fi
 
 # --- idle ------------------------------------------------------------------------------------
