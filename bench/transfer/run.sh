@@ -7,7 +7,7 @@
 #   BENCH_PARTS="up1 dl1 up5 dl5 folder idle" picks the parts (default: all; dl1 needs up1,
 #   dl5 needs up5).
 #
-# Needs about 7 GiB free in $TMPDIR (default /tmp); everything is removed at the end.
+# Needs about 12 GiB free in $TMPDIR (default /tmp); everything is removed at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -21,8 +21,8 @@ service_bin="$build/devservice/kivo-devservice"
 driver="$build/bench/transfer/transfer_bench_driver"
 
 avail_kb=$(df -Pk "$tmp" | awk 'NR==2 {print $4}')
-if [ "$avail_kb" -lt $((7 * 1024 * 1024)) ]; then
-  echo "need 7 GiB free in $tmp" >&2
+if [ "$avail_kb" -lt $((12 * 1024 * 1024)) ]; then
+  echo "need 12 GiB free in $tmp" >&2
   exit 1
 fi
 
@@ -58,7 +58,10 @@ token=$(admin /admin/tokens '{"username":"bench","expiresIn":86400}' | json '["a
 
 now() { date +%s.%N; }
 # Runs curl on the client core; sets curl_wall and curl_cpu (user + system seconds).
+# Every run starts with no dirty pages left by the one before (the service stores what it
+# receives, and writeback of the last run would otherwise slow the next).
 timed_curl() {
+  sync
   /usr/bin/time -f '%e %U %S' -o "$work/time.txt" taskset -c "$CLIENT_CORE" curl "$@"
   read -r curl_wall u s < "$work/time.txt"
   curl_cpu=$(python3 -c "print(round($u+$s,2))")
@@ -84,64 +87,100 @@ upload_url() { echo "$origin/workspace/$ws/file/path/$1?file&size=$2&name=$3"; }
 
 results=()
 rss_up=0; rss_dl=0; rss_up5=0; rss_dl5=0; rss_f=0
-report() { results+=("$(printf '%-34s %s' "$1" "$2")"); echo "$1: $2" >&2; }
+report() { results+=("$(printf '%-42s %s' "$1" "$2")"); echo "$1: $2" >&2; }
 engine_field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
+
+# Each comparison runs ROUNDS times (default 2), curl first in odd rounds and the engine
+# first in even ones; the best wall time of each side is reported, every round is logged.
+ROUNDS=${ROUNDS:-2}
+best() { python3 -c "print(min(float(x) for x in '$1'.split()))"; }
+# compare NAME BYTES: runs curl_side and engine_side (set by the caller) ROUNDS times.
+compare() {
+  local name=$1 bytes=$2 cw="" ew="" r
+  best_cc=""; best_ec=""; best_cw=999999; best_ew=999999
+  for r in $(seq "$ROUNDS"); do
+    if [ $(((r + ${ENGINE_FIRST:-0}) % 2)) -eq 1 ]; then curl_side; engine_side; else engine_side; curl_side; fi
+    echo "  $name round $r: curl ${curl_wall}s cpu ${curl_cpu}s, engine ${eng_wall}s cpu ${eng_cpu}s" >&2
+    if python3 -c "import sys; sys.exit(0 if $curl_wall < $best_cw else 1)"; then best_cw=$curl_wall; best_cc=$curl_cpu; fi
+    if python3 -c "import sys; sys.exit(0 if $eng_wall < $best_ew else 1)"; then best_ew=$eng_wall; best_ec=$eng_cpu; fi
+  done
+  report "$name, MiB/s (engine/curl)" "$(mibps "$bytes" "$best_ew") / $(mibps "$bytes" "$best_cw")  ratio $(ratio "$best_cw" "$best_ew")  client CPU s $best_ec / $best_cc"
+}
+# run_driver ARGS...: runs the engine's driver on the client core; sets eng_wall, eng_cpu, eng_rss.
+run_driver() {
+  local out
+  sync
+  out=$(client "$driver" "$@")
+  eng_wall=$(engine_field "$out" seconds); eng_cpu=$(engine_field "$out" cpu)
+  eng_rss=$(engine_field "$out" maxrss_kb)
+}
 
 # --- 1 GiB upload -------------------------------------------------------------------
 if want up1; then
-timed_curl "${curl_common[@]}" -X POST -T "$work/big.bin" "$(upload_url Curl $GIB big.bin)" -o "$work/big.answer"
-curl_up=$curl_wall; cpu_c=$curl_cpu
-big_id=$(json '["meta"]["id"]' < "$work/big.answer")
-out=$(client "$driver" upload "$work/data1" "$host" "$ws" "$token" /Engine "$work/big.bin")
-eng_up=$(engine_field "$out" seconds); cpu_e=$(engine_field "$out" cpu); rss_up=$(engine_field "$out" maxrss_kb)
-report "1 GiB upload, MiB/s (engine/curl)" "$(mibps $GIB $eng_up) / $(mibps $GIB $curl_up)  ratio $(ratio $curl_up $eng_up)  client CPU s $cpu_e / $cpu_c"
+  # The first large upload into a fresh service runs about twice as fast as every later
+  # one (whoever sends it): one unmeasured upload first, so both sides see the steady state.
+  timed_curl "${curl_common[@]}" -X POST -T "$work/big.bin" "$(upload_url Warmup $GIB big.bin)" -o /dev/null
+  echo "  warm-up upload: ${curl_wall}s" >&2
+  curl_side() { timed_curl "${curl_common[@]}" -X POST -T "$work/big.bin" "$(upload_url Curl $GIB big.bin)" -o "$work/big.answer"; }
+  engine_side() { run_driver upload "$work/data1" "$host" "$ws" "$token" /Engine "$work/big.bin"; rss_up=$((eng_rss > rss_up ? eng_rss : rss_up)); }
+  compare "1 GiB upload" $GIB
+  big_id=$(json '["meta"]["id"]' < "$work/big.answer")
 fi
 
 # --- 1 GiB download to disk -------------------------------------------------------------
 if want dl1; then
-sync
-timed_curl "${curl_common[@]}" -H "Range: bytes=0-$GIB" -o "$work/dl-curl.bin" \
-  "$origin/workspace/$ws/file/id/$big_id?content&rev=1"
-curl_dl=$curl_wall; cpu_c=$curl_cpu
-rm -f "$work/dl-curl.bin"; sync
-out=$(client "$driver" download "$work/data2" "$host" "$ws" "$token" "$big_id" $GIB "$work/dl-engine.bin")
-eng_dl=$(engine_field "$out" seconds); cpu_e=$(engine_field "$out" cpu); rss_dl=$(engine_field "$out" maxrss_kb)
-cmp -s "$work/big.bin" "$work/dl-engine.bin" || { echo "downloaded content differs" >&2; exit 1; }
-rm -f "$work/dl-engine.bin"
-report "1 GiB download, MiB/s (engine/curl)" "$(mibps $GIB $eng_dl) / $(mibps $GIB $curl_dl)  ratio $(ratio $curl_dl $eng_dl)  client CPU s $cpu_e / $cpu_c"
+  curl_side() {
+    sync
+    timed_curl "${curl_common[@]}" -H "Range: bytes=0-$GIB" -o "$work/dl-curl.bin" \
+      "$origin/workspace/$ws/file/id/$big_id?content&rev=1"
+    rm -f "$work/dl-curl.bin"; sync
+  }
+  engine_side() {
+    sync
+    run_driver download "$work/data2" "$host" "$ws" "$token" "$big_id" $GIB "$work/dl-engine.bin"
+    rss_dl=$((eng_rss > rss_dl ? eng_rss : rss_dl))
+    cmp -s "$work/big.bin" "$work/dl-engine.bin" || { echo "downloaded content differs" >&2; exit 1; }
+    rm -f "$work/dl-engine.bin"; sync
+  }
+  compare "1 GiB download" $GIB
 fi
 
 # --- 5 x 200 MiB uploads at once --------------------------------------------------------
 if want up5; then
-args=()
-for i in 1 2 3 4 5; do args+=(-X POST -T "$work/m$i.bin" "$(upload_url Curl5 $M200 m$i.bin)" -o "$work/m$i.answer"); done
-timed_curl -Z --parallel-max 5 "${curl_common[@]}" "${args[@]}"
-curl_up5=$curl_wall; cpu_c=$curl_cpu
-out=$(client "$driver" upload "$work/data3" "$host" "$ws" "$token" /Engine5 "$work"/m{1,2,3,4,5}.bin)
-eng_up5=$(engine_field "$out" seconds); cpu_e=$(engine_field "$out" cpu); rss_up5=$(engine_field "$out" maxrss_kb)
-report "5x200 MiB upload, MiB/s total" "$(mibps $((5 * M200)) $eng_up5) / $(mibps $((5 * M200)) $curl_up5)  ratio $(ratio $curl_up5 $eng_up5)  client CPU s $cpu_e / $cpu_c"
+  curl_side() {
+    local args=() i
+    for i in 1 2 3 4 5; do args+=(-X POST -T "$work/m$i.bin" "$(upload_url Curl5 $M200 m$i.bin)" -o "$work/m$i.answer"); done
+    timed_curl -Z --parallel-max 5 "${curl_common[@]}" "${args[@]}"
+  }
+  engine_side() {
+    run_driver upload "$work/data3" "$host" "$ws" "$token" /Engine5 "$work"/m{1,2,3,4,5}.bin
+    rss_up5=$((eng_rss > rss_up5 ? eng_rss : rss_up5))
+  }
+  compare "5x200 MiB upload (total)" $((5 * M200))
 fi
 
 # --- 5 x 200 MiB downloads at once ------------------------------------------------------
 if want dl5; then
-args=(); dl=()
-for i in 1 2 3 4 5; do
-  id=$(json '["meta"]["id"]' < "$work/m$i.answer")
-  args+=(-H "Range: bytes=0-$M200" -o "$work/dlc$i.bin" "$origin/workspace/$ws/file/id/$id?content&rev=1")
-  dl+=("$id" $M200 "$work/dle$i.bin")
-done
-sync; timed_curl -Z --parallel-max 5 "${curl_common[@]}" "${args[@]}"
-curl_dl5=$curl_wall; cpu_c=$curl_cpu
-rm -f "$work"/dlc*.bin; sync
-out=$(client "$driver" download "$work/data4" "$host" "$ws" "$token" "${dl[@]}")
-eng_dl5=$(engine_field "$out" seconds); cpu_e=$(engine_field "$out" cpu); rss_dl5=$(engine_field "$out" maxrss_kb)
-for i in 1 2 3 4 5; do cmp -s "$work/m$i.bin" "$work/dle$i.bin" || { echo "download $i differs" >&2; exit 1; }; done
-rm -f "$work"/dle*.bin
-report "5x200 MiB download, MiB/s total" "$(mibps $((5 * M200)) $eng_dl5) / $(mibps $((5 * M200)) $curl_dl5)  ratio $(ratio $curl_dl5 $eng_dl5)  client CPU s $cpu_e / $cpu_c"
+  dl_args=(); dl_tasks=()
+  for i in 1 2 3 4 5; do
+    id=$(json '["meta"]["id"]' < "$work/m$i.answer")
+    dl_args+=(-H "Range: bytes=0-$M200" -o "$work/dlc$i.bin" "$origin/workspace/$ws/file/id/$id?content&rev=1")
+    dl_tasks+=("$id" $M200 "$work/dle$i.bin")
+  done
+  curl_side() { sync; timed_curl -Z --parallel-max 5 "${curl_common[@]}" "${dl_args[@]}"; rm -f "$work"/dlc*.bin; sync; }
+  engine_side() {
+    sync
+    run_driver download "$work/data4" "$host" "$ws" "$token" "${dl_tasks[@]}"
+    rss_dl5=$((eng_rss > rss_dl5 ? eng_rss : rss_dl5))
+    for i in 1 2 3 4 5; do cmp -s "$work/m$i.bin" "$work/dle$i.bin" || { echo "download $i differs" >&2; exit 1; }; done
+    rm -f "$work"/dle*.bin; sync
+  }
+  compare "5x200 MiB download (total)" $((5 * M200))
 fi
 
 # --- a folder of 2,000 files of 4 KiB ----------------------------------------------------
 if want folder; then
+sync
 out=$(EXPECTED_TASKS=2000 client "$driver" upload "$work/data5" "$host" "$ws" "$token" /Folder "$work/folder/Files")
 eng_f=$(engine_field "$out" seconds); cpu_e=$(engine_field "$out" cpu); rss_f=$(engine_field "$out" maxrss_kb)
 cfg="$work/curl-folder.cfg"
