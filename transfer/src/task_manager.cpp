@@ -38,9 +38,6 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// The engine's threads keep the library loaded while the manager exists.
-TaskManager* g_instance = nullptr;
-
 }  // namespace
 
 TaskManager::TaskManager() {
@@ -98,7 +95,6 @@ TaskManager::~TaskManager() {
 
 TaskManager& TaskManager::Instance() {
     static TaskManager manager;
-    g_instance = &manager;
     return manager;
 }
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "common.h"
+#include "paths.h"
 #include "platform/text.h"
 
 namespace zul_ud {
@@ -120,7 +121,7 @@ bool TaskStore::Insert(int32_t id, int type, const std::wstring& workspaceId,
 
 bool TaskStore::InsertDone(const UploadTask& t) {
     return Insert(t.id, CLOUD_DOC_UD::kTaskUpload, t.workspaceId,
-                  t.cloudFolderPath + L"/" + t.relativeName, t.localPath, t.fileSize, 1);
+                  HistoryCloudInfo(t.cloudFolderPath, t.relativeName), t.localPath, t.fileSize, 1);
 }
 
 bool TaskStore::InsertDone(const DownloadTask& t) {
