@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "ZUL.UploadDownload/ZUL.UploadDownload.h"
 #include "task_manager.h"
 #include "task_store.h"
 #include "test_util.h"
@@ -224,4 +225,19 @@ TEST_F(TransferManager, RequestsBeforeInitializeWaitForIt) {
     ASSERT_EQ(m.Initialize(dir_.wpath(), L"127.0.0.1:1"), 1);
     // The counter was reseeded by Initialize; the early task kept its id 2.
     EXPECT_EQ(Recorder::Get().WaitFinal(2), 2);
+}
+
+TEST(TransferExports, PerTaskCallsActOnNothingAndHistoryBeforeInitializeIsEmpty) {
+    // The process-wide engine of this test program is never initialized.
+    EXPECT_EQ(CLOUD_DOC_UD::StartTask(5), 1);
+    EXPECT_EQ(CLOUD_DOC_UD::StopTask(5), 1);
+    EXPECT_EQ(CLOUD_DOC_UD::DeleteTask(5), 1);
+    EXPECT_EQ(CLOUD_DOC_UD::DownloadFolderById(L"/tmp/x", L"ws", L"folder"), -1);
+    EXPECT_EQ(CLOUD_DOC_UD::Uninitialize(), 1);
+    std::list<CLOUD_DOC_UD::CloudDocDoneTaskInfo> history(1);
+    EXPECT_EQ(CLOUD_DOC_UD::LoadHistoryDoneTasks(history), 1);
+    EXPECT_EQ(history.size(), 1u);  // appended to, never cleared
+    CLOUD_DOC_UD::CloudDocDoneTaskInfo copy = history.front();
+    EXPECT_EQ(copy.taskId, 0);
+    EXPECT_TRUE(copy.doneTime.empty());
 }
