@@ -17,7 +17,6 @@ namespace {
 
 DevService* g_service = nullptr;
 std::string g_ws, g_token;
-std::unique_ptr<TempDir> g_serviceDir;
 
 std::string RandomBytes(size_t n, unsigned seed) {
     std::string s(n, '\0');
@@ -363,12 +362,8 @@ int main(int argc, char** argv) {
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing |= std::strstr(argv[i], "list_tests") != nullptr;
     if (listing || ::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    const char* binary = std::getenv("KIVO_DEVSERVICE");
-    std::string path = binary ? binary : ZUL_UD_DEVSERVICE;
-    g_serviceDir = std::make_unique<TempDir>();
     try {
-        g_service = new DevService(path, g_serviceDir->path());
+        g_service = new DevService();
         std::tie(g_ws, g_token) = g_service->CreateAccount("transfer");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cannot run kivo-devservice: %s\n", e.what());
@@ -381,6 +376,5 @@ int main(int argc, char** argv) {
     int rc = RUN_ALL_TESTS();
     UD::StopTask(-1);
     delete g_service;
-    g_serviceDir.reset();
     return rc;
 }
