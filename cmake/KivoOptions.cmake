@@ -4,15 +4,19 @@ target_compile_options(kivo_warnings INTERFACE -Wall -Wextra)
 
 # scripts/test --sanitize=address|thread configures its own build folder with this.
 set(KIVO_SANITIZE "" CACHE STRING "Sanitizer to build with: address, thread or empty")
+# KIVO_SANITIZER_FLAGS also goes to programs that tests build against an installed prefix.
 if(KIVO_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  set(KIVO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${KIVO_SANITIZER_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 elseif(KIVO_SANITIZE STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  set(KIVO_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${KIVO_SANITIZER_FLAGS})
   add_link_options(-fsanitize=thread)
 elseif(NOT KIVO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KIVO_SANITIZE must be address, thread or empty")
 endif()
+string(JOIN " " KIVO_SANITIZER_FLAGS_TEXT ${KIVO_SANITIZER_FLAGS})
 
 find_program(KIVO_CCACHE ccache)
 if(KIVO_CCACHE)

@@ -10,6 +10,7 @@ endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK_DIR}/build
                   -DPREFIX=${WORK_DIR}/prefix -DCOMPONENT_LIB=${COMPONENT_TARGET}
                   -DCONSUMER_SOURCE=${CONSUMER}/main.cpp
+                  "-DCMAKE_CXX_FLAGS=${SANITIZER_FLAGS}"
                 RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "configuring the consumer failed")

@@ -34,7 +34,9 @@ TEST(InstallConsumer, SignsInAndRunsEveryRequestFromTheInstalledPrefix) {
             << component;
     }
     ASSERT_EQ(Shell(cmake + " -S " + Quote(KIVO_CONSUMER_DIR) + " -B " + Quote(work + "/build") +
-                    " -DPREFIX=" + Quote(prefix) + " >" + Quote(work + "/configure.txt") + " 2>&1"),
+                    " -DPREFIX=" + Quote(prefix) + " " +
+                    Quote(std::string("-DCMAKE_CXX_FLAGS=") + KIVO_SANITIZER_FLAGS) + " >" +
+                    Quote(work + "/configure.txt") + " 2>&1"),
               0);
     ASSERT_EQ(Shell(cmake + " --build " + Quote(work + "/build") + " >" +
                     Quote(work + "/build.txt") + " 2>&1"),

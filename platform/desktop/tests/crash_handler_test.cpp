@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -22,6 +21,13 @@ struct CrashRun {
 CrashRun RunChild(const fs::path& report, const std::string& how) {
     pid_t pid = ::fork();
     if (pid == 0) {
+        // In sanitizer builds the runtime would take the fatal signals for itself; the child
+        // must meet them with its own handler, as a release build does.
+        const char* mine = "handle_segv=0:handle_abort=0:handle_sigill=0:handle_sigfpe=0:"
+                           "handle_sigbus=0:handle_sigtrap=0:allow_user_segv_handler=1";
+        ::setenv("ASAN_OPTIONS", mine, 1);
+        ::setenv("TSAN_OPTIONS", mine, 1);
+        ::setenv("UBSAN_OPTIONS", mine, 1);
         ::execl(KIVO_CRASH_CHILD, KIVO_CRASH_CHILD, report.c_str(), how.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
@@ -75,18 +81,41 @@ TEST_F(CrashHandlerTest, ReportHoldsTheFaultingThreadsStackAndTheProcessStillDie
     }
 }
 
+// Hexadecimal numbers are lower-case and carry no leading zeros.
+bool IsHex(const std::string& text) {
+    if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+    return text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// "0x<pc> <module>!<symbol>()+0x<disp>" or "0x<pc> <module>!+0x<offset>".
+bool IsFrameLine(const std::string& line) {
+    size_t space = line.find(' ');
+    size_t bang = line.find('!');
+    if (line.rfind("0x", 0) != 0 || space == std::string::npos || bang == std::string::npos ||
+        bang <= space + 1 || !IsHex(line.substr(2, space - 2))) {
+        return false;
+    }
+    std::string module = line.substr(space + 1, bang - space - 1);
+    std::string rest = line.substr(bang + 1);
+    size_t plus = rest.rfind("+0x");
+    if (module.find(' ') != std::string::npos || plus == std::string::npos ||
+        !IsHex(rest.substr(plus + 3))) {
+        return false;
+    }
+    std::string symbol = rest.substr(0, plus);
+    return symbol.empty() || (symbol.size() > 2 && symbol.find(' ') == std::string::npos &&
+                              symbol.compare(symbol.size() - 2, 2, "()") == 0);
+}
+
 TEST_F(CrashHandlerTest, EveryFrameLineHasAddressModuleAndSymbolOrOffset) {
     CrashRun run = RunChild(dir_ / "Kivodump.log", "segv");
-    // Hexadecimal numbers are lower-case and carry no leading zeros.
-    const std::string hex = "(0|[1-9a-f][0-9a-f]*)";
-    std::regex frame("^0x" + hex + " [^ !]+!(([^ ]+\\(\\)\\+0x" + hex + ")|(\\+0x" + hex + "))$");
     std::istringstream lines(run.report);
     std::string line;
     int frames = 0;
     while (std::getline(lines, line)) {
         if (line.rfind("0x", 0) != 0) continue;
         ++frames;
-        EXPECT_TRUE(std::regex_match(line, frame)) << line;
+        EXPECT_TRUE(IsFrameLine(line)) << line;
     }
     EXPECT_GE(frames, 2);
 }
