@@ -1,6 +1,6 @@
 #pragma once
 // Transfer buffers: 32 blocks of 1 MiB allocated together, shared by all workers,
-// with the heap as overflow (Part 3.1).
+// with the heap as overflow.
 
 #include <cstdint>
 #include <mutex>

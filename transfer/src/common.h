@@ -21,7 +21,8 @@ constexpr size_t kDownloadQueueSegments = kDownloadQueueLimit * (kBlockSize / kS
 constexpr size_t kWalkerBackPressure = 64;      // a folder walk waits while this many uploads wait
 constexpr size_t kResponseTextLimit = 4096;     // bytes of an upload's answer kept
 
-// Error codes (Part 3.1; numbering of the Windows system and WinInet errors, PORTING.md).
+// Error codes, numbered like the Windows system and WinInet errors so that every system
+// shows the same code for the same failure.
 enum ErrorCode : int {
     kErrFileNotFound = 2,
     kErrPathNotFound = 3,

@@ -1,5 +1,5 @@
 #pragma once
-// FileDownloadClient (Part 3.3): a network thread reads the file's content in 1 MiB blocks,
+// FileDownloadClient: a network thread reads the file's content in 1 MiB blocks,
 // a disk thread writes them to a temporary file in the target's folder, which replaces the
 // target only when every byte has arrived.
 

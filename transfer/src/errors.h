@@ -1,5 +1,5 @@
 #pragma once
-// errno and libcurl results mapped onto the engine's error codes (PORTING.md).
+// errno and libcurl results mapped onto the engine's error codes.
 
 #include <curl/curl.h>
 

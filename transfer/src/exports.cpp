@@ -1,4 +1,4 @@
-// The exported functions of ZUL.UploadDownload (Part 3.1).
+// The exported functions of ZUL.UploadDownload.
 
 #include "ZUL.UploadDownload/ZUL.UploadDownload.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The engine's single TaskManager (Part 3.1): two waiting queues, five upload and five
+// The engine's single TaskManager: two waiting queues, five upload and five
 // download workers, the dispatcher and notifier threads, the history store, the task-id
 // counter and the process-wide settings.
 

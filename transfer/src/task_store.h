@@ -1,5 +1,5 @@
 #pragma once
-// The history store udrecords.dat (Part 3.2): three tables, the task-id counter's seed,
+// The history store udrecords.dat: three tables, the task-id counter's seed,
 // finished transfers written with bound parameters.
 
 #include <list>

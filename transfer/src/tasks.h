@@ -1,5 +1,5 @@
 #pragma once
-// Tasks held by the task manager and the notification snapshot (Part 3.1).
+// Tasks held by the task manager and the notification snapshot.
 
 #include <cstdint>
 #include <string>

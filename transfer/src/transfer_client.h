@@ -1,5 +1,5 @@
 #pragma once
-// What the upload and download workers have in common (HttpTransferClient, Part 3.1):
+// What the upload and download workers have in common (HttpTransferClient):
 // one libcurl easy handle and multi handle kept for the worker's life (connections and
 // TLS sessions are reused), two threads, the block queue between them, the stop and quit
 // signals. Threads block on a condition variable while idle.

@@ -1,5 +1,5 @@
 #pragma once
-// FileUploadClient (Part 3.4): a reader thread fills 1 MiB blocks from the local file
+// FileUploadClient: a reader thread fills 1 MiB blocks from the local file
 // (at most 10 waiting), a sender thread streams them as the raw body of one POST and
 // judges the service's answer.
 

@@ -1,4 +1,4 @@
-// GetErrorMsg in both languages (Part 3.1, PORTING.md).
+// GetErrorMsg in both languages.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-// The history store udrecords.dat (Part 3.2).
+// The history store udrecords.dat.
 #include <gtest/gtest.h>
 
 #include "task_store.h"

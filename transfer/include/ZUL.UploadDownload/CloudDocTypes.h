@@ -1,5 +1,5 @@
 #pragma once
-// Records that cross the boundary of the transfer engine (Part 3.1).
+// Records that cross the boundary of the transfer engine.
 
 #include <cstdint>
 #include <string>
@@ -8,7 +8,7 @@
 
 namespace CLOUD_DOC_UD {
 
-// Task type: the same values as F_TYPE of the history (Part 3.2).
+// Task type: the same values as F_TYPE of the history.
 enum TaskType : int { kTaskUpload = 0, kTaskDownload = 1 };
 
 // Task state.
@@ -44,7 +44,7 @@ public:
     virtual const wchar_t* GetResponseText() const = 0;
 };
 
-// One row of the history of finished transfers (T_DONE_TASKS, Part 3.2).
+// One row of the history of finished transfers (T_DONE_TASKS).
 class ZUL_UD_API CloudDocDoneTaskInfo {
 public:
     CloudDocDoneTaskInfo();

@@ -1,5 +1,5 @@
 #pragma once
-// ZUL.UploadDownload: the transfer engine of Kivo (Part 3.1).
+// ZUL.UploadDownload: the transfer engine of Kivo.
 //
 // All functions take NUL-terminated wide strings and copy them before they return.
 // Progress, results and failures of each task arrive through the callback, on the
