@@ -39,7 +39,7 @@ std::wstring Msg(int code) {
 
 }  // namespace
 
-TEST(TransferMessages, ChineseLocaleGivesTheSpecifiedTexts) {
+TEST(TransferMessages, ChineseLocaleGivesTheTableTexts) {
     LocaleEnv env("zh_CN.UTF-8");
     EXPECT_EQ(Msg(32), L"本地文件被占用，请关闭后再试。\r\n");
     EXPECT_EQ(Msg(401), L"未授权。\r\n");
@@ -49,7 +49,7 @@ TEST(TransferMessages, ChineseLocaleGivesTheSpecifiedTexts) {
     EXPECT_EQ(Msg(18001), L"云服务端未知错误。\r\n");
 }
 
-TEST(TransferMessages, EnglishLocaleGivesTheSpecifiedTexts) {
+TEST(TransferMessages, EnglishLocaleGivesTheTableTexts) {
     LocaleEnv env("en_US.UTF-8");
     EXPECT_EQ(Msg(32), L"The process cannot access the file because it is being used by another process.\r\n");
     EXPECT_EQ(Msg(401), L"Unauthorized.\r\n");
