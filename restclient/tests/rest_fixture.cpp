@@ -16,10 +16,9 @@ namespace kivo::testing {
 
 ZULCompletion CompletionProbe::Callback() {
     return [this](unsigned long result, std::wstring& text, std::wstring tag) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            calls_.push_back(Call{result, text, std::move(tag)});
-        }
+        // Notified under the lock: the waiter may destroy the probe as soon as it sees the call.
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(Call{result, text, std::move(tag)});
         cv_.notify_all();
     };
 }

@@ -51,8 +51,11 @@ TaskManager::TaskManager() {
     if (net_.share) {
         curl_share_setopt(net_.share, CURLSHOPT_LOCKFUNC, &ShareLock);
         curl_share_setopt(net_.share, CURLSHOPT_UNLOCKFUNC, &ShareUnlock);
+        // Only the DNS cache is shared. TLS sessions stay with each worker's own handle, which
+        // keeps its connection open between tasks anyway: sessions shared across threads put
+        // OpenSSL's session objects in several threads' hands at once, and the thread
+        // sanitizer reports a free racing with a copy of one of them.
         curl_share_setopt(net_.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(net_.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
 }
 
