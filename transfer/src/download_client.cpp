@@ -336,20 +336,7 @@ void DownloadClient::Finish(Result result) {
         ::unlink(tempPath_.c_str());
         tempPath_.clear();
     }
-    switch (result) {
-        case Result::kDone:
-            task_.state = CLOUD_DOC_UD::kTaskDone;
-            task_.errorCode = 0;
-            break;
-        case Result::kStopped:
-            task_.state = CLOUD_DOC_UD::kTaskStopped;
-            break;
-        case Result::kFailed:
-            task_.state = CLOUD_DOC_UD::kTaskFailed;
-            task_.errorCode = code ? code : error_.load();
-            if (!task_.errorCode) task_.errorCode = kErrConnectionAborted;
-            break;
-    }
+    SetOutcome(task_, result, code, kErrConnectionAborted);
     manager_.Notify(task_);
 }
 

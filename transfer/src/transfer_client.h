@@ -13,6 +13,7 @@
 
 #include <curl/curl.h>
 
+#include "ZUL.UploadDownload/CloudDocTypes.h"
 #include "block_pool.h"
 
 namespace zul_ud {
@@ -55,6 +56,26 @@ protected:
     void SetErrorIfNone(int code) {
         int expected = 0;
         error_.compare_exchange_strong(expected, code);
+    }
+
+    // Writes the final state of a task that ended with `result`. A failure carries `code`,
+    // else the error recorded during the transfer, else `fallback`.
+    template <typename Task>
+    void SetOutcome(Task& task, Result result, int code, int fallback) {
+        switch (result) {
+            case Result::kDone:
+                task.state = CLOUD_DOC_UD::kTaskDone;
+                task.errorCode = 0;
+                break;
+            case Result::kStopped:
+                task.state = CLOUD_DOC_UD::kTaskStopped;
+                break;
+            case Result::kFailed:
+                task.state = CLOUD_DOC_UD::kTaskFailed;
+                task.errorCode = code ? code : error_.load();
+                if (!task.errorCode) task.errorCode = fallback;
+                break;
+        }
     }
 
     TaskManager& manager_;

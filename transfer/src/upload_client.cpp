@@ -208,20 +208,7 @@ void UploadClient::RunNetworkPart() {
         netDone_ = true;
     }
     cv_.notify_all();
-    switch (result) {
-        case Result::kDone:
-            task_.state = CLOUD_DOC_UD::kTaskDone;
-            task_.errorCode = 0;
-            break;
-        case Result::kStopped:
-            task_.state = CLOUD_DOC_UD::kTaskStopped;
-            break;
-        case Result::kFailed:
-            task_.state = CLOUD_DOC_UD::kTaskFailed;
-            task_.errorCode = error_.load();
-            if (!task_.errorCode) task_.errorCode = kErrGeneral;
-            break;
-    }
+    SetOutcome(task_, result, 0, kErrGeneral);
     manager_.Notify(task_);
 }
 
