@@ -4,13 +4,13 @@
 # Each server is pinned to one core and curl to another (taskset); both servers use the same
 # certificate, so they negotiate the same cipher.
 #
-# usage: bench/devservice/serve_throughput.sh [BUILD_DIR]   (default: build-devservice)
+# usage: bench/devservice/serve_throughput.sh [BUILD_DIR]   (default: build)
 # env:   BENCH_SIZE_MIB (1024), BENCH_RUNS (3), BENCH_SERVER_CPU (0), BENCH_CLIENT_CPU (1),
 #        BENCH_DIR (a scratch folder; default a new one under TMPDIR)
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="${1:-$repo/build-devservice}"
+build="${1:-$repo/build}"
 service_bin="$build/devservice/kivo-devservice"
 size_mib="${BENCH_SIZE_MIB:-1024}"
 runs="${BENCH_RUNS:-3}"
