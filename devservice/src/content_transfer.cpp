@@ -37,10 +37,10 @@ struct ByteRange {
 std::optional<ByteRange> ParseRange(std::string value, int64_t size) {
     std::erase(value, ' ');
     if (value.rfind("bytes=", 0) != 0 || value.find(',') != std::string::npos) return std::nullopt;
-    std::string_view spec = std::string_view(value).substr(6);
-    size_t dash = spec.find('-');
+    std::string_view bounds = std::string_view(value).substr(6);
+    size_t dash = bounds.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    auto a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    auto a = bounds.substr(0, dash), b = bounds.substr(dash + 1);
     ByteRange r;
     if (a.empty()) {
         auto n = ParseInt(b);
