@@ -32,6 +32,7 @@ void ApplyKey(DeploymentSettings& s, const std::string& key, const std::string& 
     else if (key == "ca_bundle") s.caBundle = value;
     else if (key == "client_id") s.clientId = value;
     else if (key == "client_secret") s.clientSecret = value;
+    else if (key == "app_page_url") s.appPageUrl = value;
     else if (key == "connect_timeout") s.connectTimeoutSeconds = ToSeconds(value, s.connectTimeoutSeconds);
     else if (key == "stall_timeout") s.stallTimeoutSeconds = ToSeconds(value, s.stallTimeoutSeconds);
 }
@@ -94,12 +95,17 @@ void ApplyEnvironment(DeploymentSettings& settings,
         {"KIVO_ACCOUNT_HOST", "account_host"},   {"KIVO_API_HOST", "api_host"},
         {"KIVO_CA_BUNDLE", "ca_bundle"},         {"KIVO_CLIENT_ID", "client_id"},
         {"KIVO_CLIENT_SECRET", "client_secret"}, {"KIVO_CONNECT_TIMEOUT", "connect_timeout"},
-        {"KIVO_STALL_TIMEOUT", "stall_timeout"},
+        {"KIVO_STALL_TIMEOUT", "stall_timeout"},   {"KIVO_APP_PAGE_URL", "app_page_url"},
     };
     for (const auto& [variable, key] : kNames) {
         auto it = env.find(variable);
         if (it != env.end() && !it->second.empty()) ApplyKey(settings, key, it->second);
     }
+}
+
+std::string AppPageUrl(const DeploymentSettings& settings) {
+    if (!settings.appPageUrl.empty()) return settings.appPageUrl;
+    return "https://" + settings.accountHost + "/app";
 }
 
 std::wstring DeploymentIniPath() { return UserConfigDir() + L"/Kivo/deployment.ini"; }

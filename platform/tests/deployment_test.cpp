@@ -25,3 +25,13 @@ TEST(Deployment, FileOverridesDefaultsAndEnvironmentOverridesFile) {
     EXPECT_EQ(s.clientSecret, "s3");
     EXPECT_EQ(s.accountHost, "127.0.0.1:8443");
 }
+
+TEST(Deployment, AppPageOnTheAccountHostUnlessSet) {
+    DeploymentSettings s = DefaultDeploymentSettings();
+    s.accountHost = "127.0.0.1:8443";
+    EXPECT_EQ(AppPageUrl(s), "https://127.0.0.1:8443/app");
+    ApplyIniText(s, "app_page_url = https://kivo.example/mobile\n");
+    EXPECT_EQ(AppPageUrl(s), "https://kivo.example/mobile");
+    ApplyEnvironment(s, {{"KIVO_APP_PAGE_URL", "https://m.example/"}});
+    EXPECT_EQ(AppPageUrl(s), "https://m.example/");
+}

@@ -6,7 +6,7 @@
 // with "key = value" lines (";" or "#" start a comment, an optional [section] is ignored),
 // overridden in turn by the environment variables KIVO_ACCOUNT_HOST, KIVO_API_HOST,
 // KIVO_CA_BUNDLE, KIVO_CLIENT_ID, KIVO_CLIENT_SECRET, KIVO_CONNECT_TIMEOUT and
-// KIVO_STALL_TIMEOUT (seconds).
+// KIVO_STALL_TIMEOUT (seconds) and KIVO_APP_PAGE_URL.
 
 #include <map>
 #include <string>
@@ -21,13 +21,17 @@ struct DeploymentSettings {
     std::string clientSecret;
     long connectTimeoutSeconds = 0;  // giving up on a connection that does not open
     long stallTimeoutSeconds = 0;    // giving up on a transfer that moves no byte for this long
+    std::string appPageUrl;          // the service's page of its mobile app; empty: on the account host
 };
+
+// The page of the service's mobile app: the setting, else https://<account host>/app.
+std::string AppPageUrl(const DeploymentSettings& settings);
 
 // Built-in values.
 DeploymentSettings DefaultDeploymentSettings();
 
 // Applies "key = value" lines (account_host, api_host, ca_bundle, client_id, client_secret,
-// connect_timeout, stall_timeout) onto `settings`; unknown keys are ignored.
+// connect_timeout, stall_timeout, app_page_url) onto `settings`; unknown keys are ignored.
 void ApplyIniText(DeploymentSettings& settings, const std::string& text);
 
 // Applies the KIVO_* variables found in `env` (name -> value).
