@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "skin_caption.h"
 #include "skin_engine.h"
 
 using kivo::skin::CSkinEngine;
@@ -28,6 +29,14 @@ int dsLoadSkin(const wchar_t* path, int /*flag*/) {
 int dsSkinWindow(QWidget* window, int type, const wchar_t* item, int /*flag*/) {
     if (!window || !item) return -1;
     CSkinEngine::Instance().Apply(window, type, Text(item));
+    return 0;
+}
+
+int dsSetSystemMenu(QWidget* window, QMenu* menu) {
+    if (!window) return -1;
+    auto* caption = window->findChild<kivo::skin::CSkinCaption*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!caption) return -1;
+    caption->SetSystemMenu(menu);
     return 0;
 }
 

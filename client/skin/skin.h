@@ -48,6 +48,10 @@ int dsLoadSkin(const wchar_t* path, int flag);
 // skin. `flag` 1 re-skins a window that already had an item (a button switching items).
 int dsSkinWindow(QWidget* window, int type, const wchar_t* item, int flag);
 
+// Gives a frameless skinned window its own menu, opened from the icon at the left of its
+// caption strip. -1 when the window has no caption strip (no skin loaded).
+int dsSetSystemMenu(QWidget* window, QMenu* menu);
+
 // The part of `window` inside the skin's frame and caption, in window coordinates.
 int dsGetClientRect(QWidget* window, QRect* rect);
 

@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QWindow>
 
 #include "skin.h"
@@ -31,6 +33,18 @@ CSkinCaption::CSkinCaption(QWidget* window, int height, const QStringList& butto
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 6, 0);
     row->setSpacing(2);
+    systemMenu_ = new QToolButton(this);
+    systemMenu_->setAccessibleName(QStringLiteral("窗口菜单"));
+    systemMenu_->setToolTip(QStringLiteral("窗口菜单"));
+    systemMenu_->setFocusPolicy(Qt::NoFocus);
+    systemMenu_->setAutoRaise(true);
+    systemMenu_->setIconSize(QSize(18, 18));
+    systemMenu_->setPopupMode(QToolButton::InstantPopup);
+    systemMenu_->setStyleSheet(QStringLiteral(
+        "QToolButton { border: none; padding: 2px; background: transparent; }"
+        "QToolButton::menu-indicator { image: none; width: 0; }"));
+    systemMenu_->hide();
+    row->addWidget(systemMenu_);
     title_ = new QLabel(window->windowTitle(), this);
     dsSkinWindow(title_, kSkinStatic, L"caption.title", 0);
     title_->setVisible(showTitle);
@@ -57,6 +71,12 @@ CSkinCaption::CSkinCaption(QWidget* window, int height, const QStringList& butto
     raise();
 }
 
+void CSkinCaption::SetSystemMenu(QMenu* menu) {
+    systemMenu_->setMenu(menu);
+    systemMenu_->setIcon(parentWidget()->windowIcon());
+    systemMenu_->setVisible(menu != nullptr);
+}
+
 void CSkinCaption::Relayout() {
     QWidget* window = parentWidget();
     setGeometry(0, 0, window->width(), height_);
@@ -68,6 +88,8 @@ bool CSkinCaption::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) Relayout();
         if (event->type() == QEvent::WindowTitleChange)
             title_->setText(parentWidget()->windowTitle());
+        if (event->type() == QEvent::WindowIconChange)
+            systemMenu_->setIcon(parentWidget()->windowIcon());
     }
     return QWidget::eventFilter(watched, event);
 }

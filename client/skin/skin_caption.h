@@ -6,7 +6,9 @@
 #include <QWidget>
 
 class QLabel;
+class QMenu;
 class QPushButton;
+class QToolButton;
 
 namespace kivo::skin {
 
@@ -31,6 +33,11 @@ public:
     // Places the strip across the top of its window (called on every resize).
     void Relayout();
 
+    // The window's own menu (about, and exit where there is no tray): the window icon at the
+    // left of the strip opens it. Null hides the icon.
+    void SetSystemMenu(QMenu* menu);
+    QToolButton* SystemMenuButton() const { return systemMenu_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -38,6 +45,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    QToolButton* systemMenu_ = nullptr;
     QLabel* title_ = nullptr;
     QPushButton* minimize_ = nullptr;
     QPushButton* close_ = nullptr;
