@@ -126,6 +126,25 @@ void RegisterAdminRoutes(Router& router) {
             ReplyJson(res, 200, "{}");
         },
         false);
+    router.Get(
+        "/admin/requests",
+        [&ctx](Req req, Res res) {
+            RequireLoopback(req);
+            Json list = Json::array();
+            for (const auto& r : ctx.requests.List())
+                list.push_back({{"method", r.method}, {"path", r.path}, {"query", r.query}});
+            // Paths may decode to bytes that are not UTF-8: those are replaced, not refused.
+            ReplyJson(res, 200, list.dump(-1, ' ', false, Json::error_handler_t::replace));
+        },
+        false);
+    router.Delete(
+        "/admin/requests",
+        [&ctx](Req req, Res res) {
+            RequireLoopback(req);
+            ctx.requests.Clear();
+            ReplyJson(res, 200, "{}");
+        },
+        false);
     router.Delete(R"(/admin/faults/(\d+))",
                   [&ctx](Req req, Res res) {
                       RequireLoopback(req);

@@ -40,8 +40,15 @@ ApiServer::ApiServer(ServiceContext& ctx, const TlsMaterial& tls)
     });
     // Ranges are answered by the content handler itself, which clamps an end equal to the
     // file size; the library's own range handling must not apply them a second time.
-    s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    // It also records every request but the admin calls, before it is answered, so a client
+    // that has its answer always finds its request in the log.
+    s.set_pre_routing_handler([ctx = &ctx_](const httplib::Request& req, httplib::Response&) {
         const_cast<httplib::Request&>(req).ranges.clear();
+        if (req.path.rfind("/admin/", 0) != 0) {
+            size_t q = req.target.find('?');
+            ctx->requests.Add({req.method, req.path,
+                               q == std::string::npos ? std::string() : req.target.substr(q + 1)});
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {

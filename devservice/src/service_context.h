@@ -6,6 +6,7 @@
 #include "account_store.h"
 #include "fault_table.h"
 #include "file_store.h"
+#include "request_log.h"
 #include "shutdown_latch.h"
 #include "sqlite_db.h"
 #include "workspace_store.h"
@@ -30,6 +31,7 @@ struct ServiceContext {
     WorkspaceStore workspaces;
     FileStore files;
     FaultTable faults;
+    RequestLog requests;  // non-admin requests, for tests (/admin/requests)
     ShutdownLatch latch;
     std::string public_origin;  // "https://127.0.0.1:PORT", set once the port is known
 };

@@ -183,6 +183,21 @@ void DevServiceProcess::ClearFaults() {
     Check(Admin("DELETE", "/admin/faults", ""), "ClearFaults");
 }
 
+std::vector<ServiceRequest> DevServiceProcess::Requests() const {
+    HttpReply r = Admin("GET", "/admin/requests", "");
+    Check(r, "Requests");
+    std::vector<ServiceRequest> list;
+    for (const auto& e : Json::parse(r.body)) {
+        list.push_back({e.at("method").get<std::string>(), e.at("path").get<std::string>(),
+                        e.at("query").get<std::string>()});
+    }
+    return list;
+}
+
+void DevServiceProcess::ClearRequests() {
+    Check(Admin("DELETE", "/admin/requests", ""), "ClearRequests");
+}
+
 void DevServiceProcess::CreateUser(const std::string& username, const std::string& password,
                                    const std::string& fullname) {
     Json j{{"username", username}, {"password", password}, {"fullname", fullname}};

@@ -17,6 +17,13 @@ struct HttpReply {
     std::string error;                           // libcurl's text when status is 0
 };
 
+// One request the service received, as its request log reports it.
+struct ServiceRequest {
+    std::string method;
+    std::string path;   // decoded path
+    std::string query;  // raw query text after "?", empty when there is none
+};
+
 struct DevServiceOptions {
     bool seed_demo = false;               // --seed demo: user demo / kivo-demo, 3 workspaces
     std::vector<std::string> faults;      // --fault rules active from the start
@@ -51,6 +58,11 @@ public:
     // Fault rules (syntax: "METHOD PATTERN ACTION [times=N] [idle=S] [body=TEXT]").
     int64_t AddFault(const std::string& rule);
     void ClearFaults();
+
+    // The requests received since start or the last ClearRequests(), oldest first; admin
+    // calls are not listed. A request is listed before its answer is sent.
+    std::vector<ServiceRequest> Requests() const;
+    void ClearRequests();
 
     void CreateUser(const std::string& username, const std::string& password,
                     const std::string& fullname = "");

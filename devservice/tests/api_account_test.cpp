@@ -163,3 +163,36 @@ TEST_F(DevServiceSeededTest, PasswordResetPageAndUnknownPaths) {
 
 }  // namespace
 }  // namespace kivo::devservice
+
+namespace kivo::devservice {
+namespace {
+
+TEST_F(DevServiceSeededTest, RequestLogListsNonAdminRequestsUntilCleared) {
+    Service().ClearRequests();
+    EXPECT_TRUE(Service().Requests().empty());
+    Call("GET", "/workspace/");
+    Call("GET", "/no/such/thing?children&x=%41");
+    Service().AddFault("GET /workspace/*/quota status=503 times=1");
+    Call("GET", "/workspace/w%20x/quota");
+    Service().CreateUser("someone", "pw");  // admin calls are not listed
+
+    auto list = Service().Requests();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].method, "GET");
+    EXPECT_EQ(list[0].path, "/workspace/");
+    EXPECT_EQ(list[0].query, "");
+    EXPECT_EQ(list[1].path, "/no/such/thing");
+    EXPECT_EQ(list[1].query, "children&x=%41");
+    EXPECT_EQ(list[2].path, "/workspace/w x/quota") << "refused by a fault, still listed";
+
+    Service().ClearRequests();
+    EXPECT_TRUE(Service().Requests().empty());
+    Call("DELETE", "/workspace/x/file/id/y?purge=false");
+    list = Service().Requests();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].method, "DELETE");
+    EXPECT_EQ(list[0].query, "purge=false");
+}
+
+}  // namespace
+}  // namespace kivo::devservice
