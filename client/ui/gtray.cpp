@@ -1,0 +1,71 @@
+#include "gtray.h"
+
+#include <QSystemTrayIcon>
+
+#include "messages.h"
+
+namespace kivo::ui {
+
+CGTray::CGTray(QObject* parent) : QObject(parent), tray_(new QSystemTrayIcon(this)) {
+    tray_->setToolTip(QStringLiteral("Kivo"));
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
+}
+
+CGTray::~CGTray() { Destroy(); }
+
+bool CGTray::IsAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+bool CGTray::Create(WindowHandle owner, const QIcon& icon) {
+    owner_ = owner;
+    icon_ = icon;
+    tray_->setIcon(icon);
+    tray_->setToolTip(QStringLiteral("Kivo"));
+    tray_->show();
+    shown_ = !icon.isNull() && IsAvailable();
+    return shown_;
+}
+
+void CGTray::ChangeIcon(const QIcon& icon) {
+    icon_ = icon;
+    tray_->setIcon(icon);
+    shown_ = !icon.isNull();
+}
+
+void CGTray::Restore() { ChangeIcon(icon_); }
+
+void CGTray::Destroy() {
+    if (owner_) {
+        Restore();
+        tray_->hide();
+        owner_ = 0;
+    }
+    shown_ = false;
+}
+
+void CGTray::Notify(unsigned mouseMessage) {
+    if (owner_) CMessageRouter::PostMessage(owner_, WM_TRAY_NOTIFY, 0, mouseMessage);
+}
+
+void CGTray::OnActivated(int reason) {
+    switch (static_cast<QSystemTrayIcon::ActivationReason>(reason)) {
+        case QSystemTrayIcon::Trigger:
+            Notify(kTrayLButtonUp);
+            break;
+        case QSystemTrayIcon::DoubleClick:
+            Notify(kTrayLButtonDblClk);
+            break;
+        case QSystemTrayIcon::Context:
+            Notify(kTrayRButtonUp);
+            break;
+        case QSystemTrayIcon::MiddleClick:
+            Notify(kTrayMButtonUp);
+            break;
+        default:
+            break;
+    }
+}
+
+void CGTray::OnTrayHostChanged() {}
+
+}  // namespace kivo::ui
