@@ -1,24 +1,13 @@
 #pragma once
-// Private window messages of the program (the application range starts at 0x8000).
+// Private window messages of the program (the application range starts at 0x8000). The
+// numbers live in the Qt-free request layer, which posts most of them; the windows reach
+// them here as kivo::ui::WM_...
+
+#include <caller/window_messages.h>
 
 namespace kivo::ui {
 
-inline constexpr unsigned kAppMessageBase = 0x8000;
-
-inline constexpr unsigned WM_LOGIN_RESULT = 0x8064;  // wParam: result code of the sign-in
-inline constexpr unsigned WM_USERINFO_DONE = 0x8065;
-inline constexpr unsigned WM_WORKSPACES_DONE = 0x8066;
-inline constexpr unsigned WM_TRAY_NOTIFY = 0x8067;
-inline constexpr unsigned WM_REFRESH_LIST = 0x8069;
-inline constexpr unsigned WM_TRANSFER_STATE = 0x806C;
-inline constexpr unsigned WM_FOLDER_UP = 0x806D;
-inline constexpr unsigned WM_SET_ITEM_ICON = 0x806E;
-inline constexpr unsigned WM_DOWNLOADS_DONE = 0x806F;
-inline constexpr unsigned WM_NODES_ADDED = 0x8070;
-inline constexpr unsigned WM_QUOTA_DONE = 0x8071;
-inline constexpr unsigned WM_SHOW_TIP = 0x8072;
-inline constexpr unsigned WM_NODES_DELETED = 0x8073;
-inline constexpr unsigned WM_NO_PREVIEW = 0x8076;
+using namespace kivo::messages;
 
 // The activation message that a second start sends to the first instance's windows.
 inline constexpr const char* kActivationMessageName = "{A749D602-FBC5-4D0F-A2AD-50D520CE7424}";
