@@ -161,8 +161,8 @@ private:
     void MergeListedChildren(const std::vector<std::shared_ptr<ZULFileInfo>>& children);
     void DownloadChildren(const std::vector<std::shared_ptr<ZULFileInfo>>& children,
                           const std::wstring& localDir);
-    void OnUploadDone(const CLOUD_DOC_UD::CloudDocTaskNotify& notify);
-    void OnDownloadDone(const CLOUD_DOC_UD::CloudDocTaskNotify& notify);
+    void OnUploadDone(const stTransItemData& item);
+    void OnDownloadDone(const stTransItemData& item);
     void RememberFinished(int taskType, const std::wstring& workspaceId,
                           const std::wstring& cloudFileId, const std::wstring& localPath);
 
