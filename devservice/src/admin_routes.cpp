@@ -126,6 +126,21 @@ void RegisterAdminRoutes(Router& router) {
             ReplyJson(res, 200, "{}");
         },
         false);
+    router.Post(
+        "/admin/names",
+        [&ctx](Req req, Res res) {
+            RequireLoopback(req);
+            Json j = BodyJson(req);
+            auto ws = ctx.workspaces.Get(Field(j, "workspaceId"));
+            if (!ws) throw ServiceError(404, "not_found", "no such workspace");
+            if (!j.contains("name") || !j["name"].is_string()) {
+                throw ServiceError(400, "bad_request", "missing string member name");
+            }
+            FileRecord r =
+                ctx.files.ForceName(*ws, Field(j, "fileId"), j["name"].get<std::string>());
+            ReplyJson(res, 200, Json{{"meta", FileJson(r)}}.dump());
+        },
+        false);
     router.Get(
         "/admin/requests",
         [&ctx](Req req, Res res) {

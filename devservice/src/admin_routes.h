@@ -11,6 +11,7 @@ class Router;
 //   GET    /admin/faults      list of {"id","rule"}
 //   POST   /admin/faults      body: one rule as text (or {"rule": "..."}) -> {"id"}
 //   DELETE /admin/faults      remove all rules;  DELETE /admin/faults/{id}: one rule
+//   POST   /admin/names       {"workspaceId","fileId","name"}: any name, unchecked -> {"meta"}
 //   GET    /admin/requests    list of {"method","path","query"} received since start or clear
 //   DELETE /admin/requests    empty that list
 void RegisterAdminRoutes(Router& router);

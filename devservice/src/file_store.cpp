@@ -151,6 +151,15 @@ FileRecord FileStore::Rename(const Workspace& ws, const std::string& id, const s
     return Require(ws, id);
 }
 
+FileRecord FileStore::ForceName(const Workspace& ws, const std::string& id,
+                                const std::string& name) {
+    auto lock = db_.Lock();
+    Require(ws, id);
+    Statement st(db_.Handle(), "UPDATE files SET name = ? WHERE id = ?");
+    st.Bind(1, name).Bind(2, id).Run();
+    return Require(ws, id);
+}
+
 FileRecord FileStore::Trash(const Workspace& ws, const std::string& id, const User& user) {
     auto lock = db_.Lock();
     FileRecord r = Require(ws, id);

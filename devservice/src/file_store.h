@@ -40,6 +40,9 @@ public:
                             const std::string& name, const User& user);
     FileRecord Rename(const Workspace& ws, const std::string& id, const std::string& name,
                       const User& user);
+    // Sets a name without the checks of Rename (admin route): lets tests hand a client names
+    // that no ordinary call would store, such as "..", "a/b" or "".
+    FileRecord ForceName(const Workspace& ws, const std::string& id, const std::string& name);
     // Moves a file or folder to the trash: it keeps its id and shows isDeleted.
     FileRecord Trash(const Workspace& ws, const std::string& id, const User& user);
 

@@ -220,6 +220,12 @@ std::string DevServiceProcess::IssueToken(const std::string& username, int64_t e
     return Json::parse(r.body).at("access_token").get<std::string>();
 }
 
+void DevServiceProcess::ForceName(const std::string& workspace_id, const std::string& file_id,
+                                  const std::string& name) {
+    Json j{{"workspaceId", workspace_id}, {"fileId", file_id}, {"name", name}};
+    Check(Admin("POST", "/admin/names", j.dump()), "ForceName");
+}
+
 std::string DevServiceProcess::PutFile(const std::string& token, const std::string& workspace_id,
                                        const std::string& folder_path, const std::string& name,
                                        const std::string& content) {

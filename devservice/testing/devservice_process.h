@@ -72,6 +72,9 @@ public:
                                 const std::vector<std::string>& members = {});
     // An access token for the user, valid for expires_in_seconds (0: already expired).
     std::string IssueToken(const std::string& username, int64_t expires_in_seconds = 3600);
+    // Gives a file or folder any name, unchecked (names no ordinary call would store).
+    void ForceName(const std::string& workspace_id, const std::string& file_id,
+                   const std::string& name);
     // Uploads bytes through the service's upload call; returns the new file's id.
     std::string PutFile(const std::string& token, const std::string& workspace_id,
                         const std::string& folder_path, const std::string& name,

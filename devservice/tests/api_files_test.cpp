@@ -1,5 +1,6 @@
 // Listings, metadata, folder operations, view codes, uploads and ranged downloads.
 #include <string>
+#include <vector>
 
 #include "seeded_fixture.h"
 
@@ -206,6 +207,26 @@ TEST_F(DevServiceFilesTest, DataSurvivesARestart) {
     Service().Restart();
     EXPECT_EQ(Call("GET", base_ + "/file/id/" + id + "?content&rev=1").body, "persisted");
     EXPECT_EQ(GetJson("/workspace/").size(), 3u);  // the seed is not repeated
+}
+
+}  // namespace
+}  // namespace kivo::devservice
+
+namespace kivo::devservice {
+namespace {
+
+TEST_F(DevServiceSeededTest, AdminForcesNamesThatRenameRefuses) {
+    std::string ws = WorkspaceId("Engineering");
+    std::string id = Service().PutFile(token_, ws, "forced", "plain.txt", "x");
+    for (const std::string& name :
+         std::vector<std::string>{"..", "a/b", "", std::string(300, 'n')}) {
+        EXPECT_EQ(
+            Call("PUT", "/workspace/" + ws + "/file/id/" + id + "?rename&name=" + name).status, 400)
+            << name;
+        Service().ForceName(ws, id, name);
+        Json meta = GetJson("/workspace/" + ws + "/file/id/" + id + "?meta");
+        EXPECT_EQ(meta["meta"]["fileName"], name);
+    }
 }
 
 }  // namespace
