@@ -2,6 +2,8 @@
 
 #include "watch/directory_change_watcher.h"
 
+namespace kivo::watch {
+
 CDirectoryChangeHandler::CDirectoryChangeHandler() = default;
 
 CDirectoryChangeHandler::~CDirectoryChangeHandler() { DetachFromWatcher(); }
@@ -48,3 +50,5 @@ void CDirectoryChangeHandler::ReleaseWatch() {
     std::lock_guard guard(linkLock_);
     if (watchCount_ > 0 && --watchCount_ == 0) watcher_ = nullptr;
 }
+
+}  // namespace kivo::watch

@@ -13,9 +13,7 @@
 #include "platform/text.h"
 #include "watch/directory_change_handler.h"
 
-using kivo::watch::CInotifyTree;
-using kivo::watch::TreeChange;
-
+namespace kivo::watch {
 namespace {
 
 constexpr int kRunning = 1;
@@ -54,7 +52,7 @@ int CDirectoryChangeWatcher::WatchDirectory(const std::wstring& directory,
     if (!handler) return EINVAL;
     const std::wstring folder = WithoutTrailingSlashes(directory);
     if (folder.empty()) return EINVAL;
-    const std::string root = kivo::platform::WideToUtf8(folder);
+    const std::string root = platform::WideToUtf8(folder);
     struct stat info {};
     int error = 0;
     if (::stat(root.c_str(), &info) != 0) {
@@ -266,8 +264,8 @@ void CDirectoryChangeWatcher::RunWorker() {
             if (record->state != kRunning) continue;
             CDirectoryChangeHandler* handler = record->handler;
             for (const TreeChange& change : changes) {
-                const std::wstring path = kivo::platform::Utf8ToWide(change.path);
-                const std::wstring newPath = kivo::platform::Utf8ToWide(change.newPath);
+                const std::wstring path = platform::Utf8ToWide(change.path);
+                const std::wstring newPath = platform::Utf8ToWide(change.newPath);
                 if (!handler->OnFilterNotification(change.action, path, newPath)) continue;
                 switch (change.action) {
                     case CDirectoryChangeHandler::kActionAdded:
@@ -290,3 +288,5 @@ void CDirectoryChangeWatcher::RunWorker() {
         }
     }
 }
+
+}  // namespace kivo::watch

@@ -7,18 +7,20 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 
+namespace kivo::watch {
+
 namespace {
 
 bool IsFolder(const std::wstring& path) {
     std::error_code ec;
-    return std::filesystem::is_directory(kivo::platform::WideToUtf8(path), ec);
+    return std::filesystem::is_directory(platform::WideToUtf8(path), ec);
 }
 
 }  // namespace
 
 CKivoChangeHandler::CKivoChangeHandler(TickSource tick, LogSink log)
     : tick_(std::move(tick)), log_(std::move(log)) {
-    if (!tick_) tick_ = &kivo::platform::TickCount;
+    if (!tick_) tick_ = &platform::TickCount;
 }
 
 CKivoChangeHandler::~CKivoChangeHandler() {
@@ -97,3 +99,5 @@ void CKivoChangeHandler::Log(const std::wstring& line) const {
     }
     IVQKernel::GetInstance()->GetLogPtr()->Info() << line << std::endl;
 }
+
+}  // namespace kivo::watch

@@ -14,6 +14,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kivo::watch::CKivoChangeHandler;
+using kivo::watch::PendingEntry;
 
 // A handler on a tick that the test moves, logging into a vector.
 struct Fixture {

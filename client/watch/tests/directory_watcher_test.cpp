@@ -20,6 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using kivo::platform::Utf8ToWide;
+using kivo::watch::CDirectoryChangeHandler;
+using kivo::watch::CDirectoryChangeWatcher;
+using kivo::watch::CKivoChangeHandler;
 
 class TempFolder {
 public:

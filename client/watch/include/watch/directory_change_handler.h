@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+namespace kivo::watch {
+
 class CDirectoryChangeWatcher;
 
 class CDirectoryChangeHandler {
@@ -66,3 +68,5 @@ private:
     int watchCount_ = 0;
     std::wstring directory_;
 };
+
+}  // namespace kivo::watch

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace kivo::watch {
+
 class CDirectoryChangeHandler;
 
 class CDirectoryChangeWatcher {
@@ -57,3 +59,5 @@ private:
     bool quit_ = false;
     bool workerAlive_ = false;
 };
+
+}  // namespace kivo::watch

@@ -13,6 +13,8 @@
 
 #include "watch/directory_change_handler.h"
 
+namespace kivo::watch {
+
 struct PendingEntry {
     std::wstring path;      // the path the first notification named
     int flags = 0;          // CKivoChangeHandler::PendingFlag bits
@@ -61,3 +63,5 @@ private:
     mutable std::mutex tableLock_;
     std::map<std::wstring, PendingEntry> pending_;
 };
+
+}  // namespace kivo::watch
