@@ -36,7 +36,7 @@ constexpr unsigned kSkinRowClickMessage = 3010;  // lParam: a SkinRowClick recor
 struct SkinRowClick {
     int kind = 1;  // 1: a click
     const wchar_t* item = nullptr;
-    unsigned short row = 0;
+    int row = 0;  // the whole row index: a 16-bit index would name the wrong row past 65535
     int handled = 0;
 };
 

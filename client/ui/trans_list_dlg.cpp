@@ -1,0 +1,386 @@
+#include "trans_list_dlg.h"
+
+#include <VQKernel/VQKernel.h>
+#include <ZUL.UploadDownload/ZUL.UploadDownload.h>
+#include <parse/parse.h>
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <chrono>
+
+#include "file_manager_client.h"
+#include "list_ctrl_ex.h"
+#include "message_box.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "present/size_text.h"
+#include "skin/skin.h"
+#include "strings/string_table.h"
+#include "trans_list_messages.h"
+
+namespace kivo::ui {
+namespace {
+
+constexpr int kTabHeight = 40;
+constexpr int kErrorTextSize = 1024;
+constexpr int kTaskDone = 2;
+constexpr int kTaskFailed = 4;
+
+void LogInfo(const std::wstring& line) {
+    IVQKernel::GetInstance()->GetLogPtr()->Info() << line << std::endl;
+}
+
+QString Q(const std::wstring& text) { return QString::fromStdWString(text); }
+
+}  // namespace
+
+TransferEngineCalls TransferEngineCalls::Engine() {
+    TransferEngineCalls calls;
+    calls.uploadFileByFolderPath = &CLOUD_DOC_UD::UploadFileByFolderPath;
+    calls.downloadFileById = &CLOUD_DOC_UD::DownloadFileById;
+    calls.getErrorMsg = &CLOUD_DOC_UD::GetErrorMsg;
+    return calls;
+}
+
+std::wstring TaskLocalPath(const stTransItemData& item) {
+    std::wstring folder = item.localFolder;
+    while (!folder.empty() && (folder.back() == L'/' || folder.back() == L'\\')) folder.pop_back();
+    return folder + L"/" + item.localFileName;
+}
+
+CTransListDlg::CTransListDlg(QWidget* parent, TransferEngineCalls engine)
+    : CDialogEx2(parent),
+      engine_(std::move(engine)),
+      tick_(&platform::TickCount),
+      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      messageBox_([this](const QString& text) { KivoMessageBox(this, text); }) {
+    setWindowTitle(QStringLiteral("传输列表"));
+    setAccessibleName(QStringLiteral("传输列表"));
+    transferringTab_ = new QPushButton(QStringLiteral("正在传输"), this);
+    finishedTab_ = new QPushButton(QStringLiteral("传输完成"), this);
+    for (QPushButton* tab : {transferringTab_, finishedTab_}) {
+        tab->setCheckable(true);
+        tab->setAutoDefault(false);
+        tab->setAccessibleName(tab->text());
+        tab->setCursor(Qt::PointingHandCursor);
+    }
+    transferringList_ = new CListCtrlEx(this);
+    transferringList_->setAccessibleName(QStringLiteral("正在传输的任务列表"));
+    transferringList_->SetEmptyText(QStringLiteral("没有正在进行的传输"));
+    finishedList_ = new CListCtrlEx(this);
+    finishedList_->setAccessibleName(QStringLiteral("传输完成的任务列表"));
+    finishedList_->SetEmptyText(QStringLiteral("本次运行还没有完成的传输"));
+    fileManager_ = new CFileManagerClient(this);
+
+    connect(transferringTab_, &QPushButton::clicked, this, &CTransListDlg::ShowTransferringTab);
+    connect(finishedTab_, &QPushButton::clicked, this, &CTransListDlg::ShowFinishedTab);
+    resize(720, 540);
+}
+
+CTransListDlg::~CTransListDlg() = default;
+
+void CTransListDlg::SetTickSourceForTesting(std::function<uint32_t()> tick) {
+    tick_ = std::move(tick);
+}
+
+void CTransListDlg::SetUrlOpenerForTesting(std::function<bool(const QUrl&)> opener) {
+    openUrl_ = std::move(opener);
+}
+
+void CTransListDlg::SetMessageBoxForTesting(std::function<void(const QString&)> show) {
+    messageBox_ = std::move(show);
+}
+
+void CTransListDlg::InitDialog() {
+    if (initialised_) return;
+    initialised_ = true;
+    dsSkinWindow(this, kSkinDialog, L"transdlg", 0);
+    for (CListCtrlEx* list : {transferringList_, finishedList_})
+        dsSkinWindow(list, kSkinList, L"translistctrl", 0);
+    for (QPushButton* tab : {transferringTab_, finishedTab_})
+        dsSkinWindow(tab, kSkinTabButton, L"TransChkbutton", 0);
+    Layout();
+    const int middle = transferringList_->contentsRect().width() - 208;
+    for (CListCtrlEx* list : {transferringList_, finishedList_}) {
+        list->InsertColumn(0, QString(), 58);
+        list->InsertColumn(1, QString(), middle);
+        list->InsertColumn(2, QString(), 150);
+        // The middle column follows the window's width (and a scroll bar's coming and going).
+        list->SetStretchColumn(1);
+    }
+    const QWidget* anchor =
+        parentWidget() && parentWidget()->isVisible() ? parentWidget() : nullptr;
+    QRect area;
+    if (anchor) {
+        area = anchor->frameGeometry();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        area = screen->availableGeometry();
+    }
+    if (area.isValid()) move(area.center() - rect().center());
+    ShowFinishedTab();
+}
+
+void CTransListDlg::showEvent(QShowEvent* event) {
+    InitDialog();
+    CDialogEx2::showEvent(event);
+}
+
+void CTransListDlg::resizeEvent(QResizeEvent* event) {
+    CDialogEx2::resizeEvent(event);
+    if (initialised_) Layout();
+}
+
+void CTransListDlg::closeEvent(QCloseEvent* event) {
+    // The window lives until the program ends; closing only hides it.
+    event->ignore();
+    hide();
+}
+
+void CTransListDlg::Layout() {
+    QRect client;
+    dsGetClientRect(this, &client);
+    const int left = client.left();
+    const int top = client.top();
+    const int width = client.width();
+    const int bottom = client.top() + client.height();
+    const int half = width / 2;
+    transferringTab_->setGeometry(left, top, half, kTabHeight);
+    finishedTab_->setGeometry(left + half, top, half, kTabHeight);
+    const int listHeight = std::max(0, bottom - 43 - (top + kTabHeight));
+    for (CListCtrlEx* list : {transferringList_, finishedList_})
+        list->setGeometry(1, top + kTabHeight, std::max(0, width - 3), listHeight);
+}
+
+void CTransListDlg::ShowTransferringTab() {
+    transferringList_->show();
+    finishedList_->hide();
+    transferringTab_->setChecked(true);
+    finishedTab_->setChecked(false);
+    transferringList_->setFocus();
+}
+
+void CTransListDlg::ShowFinishedTab() {
+    finishedList_->show();
+    transferringList_->hide();
+    finishedTab_->setChecked(true);
+    transferringTab_->setChecked(false);
+    finishedList_->setFocus();
+}
+
+bool CTransListDlg::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    switch (message) {
+        case WM_TRANSLIST_REFRESH:
+            RefreshTaskRow(static_cast<int32_t>(wParam));
+            return true;
+        case WM_OPEN_DONE_FILE:
+            OpenDoneFile(static_cast<int>(wParam));
+            return true;
+        case WM_OPEN_DONE_FOLDER:
+            OpenDoneFolder(static_cast<int>(wParam));
+            return true;
+        case WM_RETRY_TRANSFER:
+            RetryFailedTask(static_cast<int>(wParam));
+            return true;
+        default:
+            return CDialogEx2::OnMessage(message, wParam, lParam);
+    }
+}
+
+void CTransListDlg::ApplyTaskNotify(const stTransItemData& item) {
+    std::lock_guard guard(lock_);
+    auto it = items_.find(item.taskId);
+    if (it == items_.end()) {
+        auto copy = std::make_shared<stTransItemData>(item);
+        copy->speedText = L"0B";
+        copy->lastTick = 0;
+        items_.emplace(item.taskId, std::move(copy));
+    } else {
+        stTransItemData& stored = *it->second;
+        stored.taskId = item.taskId;
+        stored.state = item.state;
+        stored.errorCode = item.errorCode;
+        stored.taskType = item.taskType;
+        stored.fileSize = item.fileSize;
+        stored.workspaceId = item.workspaceId;
+        stored.cloudFileId = item.cloudFileId;
+        stored.localFileName = item.localFileName;
+        stored.localFolder = item.localFolder;
+        stored.cloudFolderPath = item.cloudFolderPath;
+        stored.responseText = item.responseText;
+        const uint32_t now = tick_();
+        if (stored.lastTick != 0) {
+            const double seconds = static_cast<uint32_t>(now - stored.lastTick + 1) / 1000.0;
+            const auto speed = static_cast<int64_t>(
+                static_cast<double>(item.doneSize - stored.doneSize) / seconds);
+            stored.speedText = present::FormatSizeText(speed);
+        }
+        stored.doneSize = item.doneSize;
+        stored.lastTick = now;
+    }
+    CMessageRouter::PostMessage(GetSafeHwnd(), WM_TRANSLIST_REFRESH,
+                                static_cast<uintptr_t>(static_cast<uint32_t>(item.taskId)), 0);
+}
+
+bool CTransListDlg::AreAllTransfersDone() const {
+    std::lock_guard guard(lock_);
+    for (const auto& [id, item] : items_) {
+        if (item->state == 0 || item->state == 1) return false;
+    }
+    return true;
+}
+
+std::optional<stTransItemData> CTransListDlg::GetTaskItem(int32_t taskId) const {
+    std::lock_guard guard(lock_);
+    auto it = items_.find(taskId);
+    if (it == items_.end()) return std::nullopt;
+    return *it->second;
+}
+
+void CTransListDlg::InsertTaskRow(CListCtrlEx* list, const stTransItemData& item) {
+    const int row = list->InsertItem(0, QString());
+    list->SetItemData(row, item.taskId);
+    dsSetItemStyle(list, row, 0, L"column0", 1);
+    dsSetItemStyle(list, row, 1, L"column1", 1);
+    dsSetDrawItemValueEx(list, row, 1, L"filename", item.localFileName.c_str(), 1);
+}
+
+void CTransListDlg::RefreshTaskRow(int32_t taskId) {
+    std::lock_guard guard(lock_);
+    auto it = items_.find(taskId);
+    if (it == items_.end()) return;
+    const stTransItemData& item = *it->second;
+    const int row = transferringList_->FindItemByData(taskId);
+    if (row < 0 && item.state != kTaskDone) {
+        // The first notification shows the name alone; bar and text come with the next.
+        InsertTaskRow(transferringList_, item);
+        return;
+    }
+    switch (item.state) {
+        case 0:
+        case 1:
+        case 3: {
+            const int percent = item.fileSize <= 0
+                                    ? 100
+                                    : static_cast<int>(static_cast<double>(item.doneSize) * 100.0 /
+                                                       static_cast<double>(item.fileSize));
+            dsSetProgressItemPos(transferringList_, row, 1, percent);
+            std::wstring text = present::FormatSizeText(item.doneSize) + L"/" +
+                                present::FormatSizeText(item.fileSize);
+            if (item.state == 1) text += L"    " + item.speedText + L"/s";
+            dsSetDrawItemValueEx(transferringList_, row, 1, L"desc", text.c_str(), 1);
+            break;
+        }
+        case kTaskFailed:
+            ShowFailure(row, item);
+            break;
+        case kTaskDone: {
+            if (row >= 0) transferringList_->DeleteItem(row);
+            // Several refreshes may be queued for a task that finished meanwhile: it gets
+            // one finished row.
+            if (finishedList_->FindItemByData(taskId) >= 0) break;
+            InsertTaskRow(finishedList_, item);
+            if (item.taskType == 1) dsSetItemStyle(finishedList_, 0, 2, L"column2_openlnk", 1);
+            const std::wstring when =
+                present::FormatTimeText(std::chrono::system_clock::to_time_t(platform::Now()));
+            dsSetDrawItemValueEx(finishedList_, 0, 1, L"DoneTimer", when.c_str(), 1);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+std::wstring CTransListDlg::FailureReason(const stTransItemData& item) const {
+    std::wstring reason;
+    if (item.errorCode == 18001) {
+        // The service's own words, from the answer of the failed upload.
+        auto message = std::make_shared<TransferMessage>();
+        ParseTransferMessage(message, item.responseText);
+        reason = message->first;
+    } else if (engine_.getErrorMsg) {
+        wchar_t buffer[kErrorTextSize] = {};
+        if (engine_.getErrorMsg(item.errorCode, buffer, kErrorTextSize) != 0) reason = buffer;
+    }
+    if (reason.empty()) reason = LoadString(113);
+    return reason;
+}
+
+void CTransListDlg::ShowFailure(int row, const stTransItemData& item) {
+    LogInfo(L"传输失败: " + std::to_wstring(item.errorCode));
+    const std::wstring text = FormatString(107, FailureReason(item));
+    dsSetItemStyle(transferringList_, row, 2, L"column2_retry", 1);
+    dsSetDrawItemVisibleEx(transferringList_, row, 0, L"item.status.fail", 1, 1);
+    dsSetDrawItemValueEx(transferringList_, row, 1, L"desc", text.c_str(), 1);
+}
+
+std::optional<stTransItemData> CTransListDlg::ItemOfRow(CListCtrlEx* list, int row) const {
+    std::lock_guard guard(lock_);
+    if (row < 0 || row >= list->GetItemCount()) return std::nullopt;
+    auto it = items_.find(static_cast<int32_t>(list->GetItemData(row)));
+    if (it == items_.end()) return std::nullopt;
+    return *it->second;
+}
+
+void CTransListDlg::ShowMessage(const QString& text) {
+    if (messageBox_) messageBox_(text);
+}
+
+void CTransListDlg::OpenDoneFile(int row) {
+    const auto item = ItemOfRow(finishedList_, row);
+    if (!item) return;
+    const QString path = Q(TaskLocalPath(*item));
+    // A file that is gone cannot be opened; the desktop's opener would only say so later.
+    if (!QFileInfo(path).isFile() || !openUrl_(QUrl::fromLocalFile(path)))
+        ShowMessage(Q(FormatString(109, path.toStdWString())));
+}
+
+void CTransListDlg::OpenDoneFolder(int row) {
+    const auto item = ItemOfRow(finishedList_, row);
+    if (!item) return;
+    const QString path = Q(TaskLocalPath(*item));
+    const QString folder = QFileInfo(path).absolutePath();
+    fileManager_->ShowItems(path, [this, folder] { openUrl_(QUrl::fromLocalFile(folder)); });
+}
+
+void CTransListDlg::RetryFailedTask(int row) {
+    const auto item = ItemOfRow(transferringList_, row);
+    if (!item) return;
+    const std::wstring path = TaskLocalPath(*item);
+    // The window's lock is not held here: the engine and the model have locks of their own
+    // that the transfer callback holds while it calls ApplyTaskNotify.
+    if (item->taskType == 0) {
+        LogInfo(L"重试上传：" + path + L" to: " + item->cloudFolderPath);
+        if (engine_.uploadFileByFolderPath)
+            engine_.uploadFileByFolderPath(path.c_str(), item->workspaceId.c_str(),
+                                           item->cloudFolderPath.c_str());
+    } else {
+        int64_t size = 0;
+        int revision = 0;
+        int isFolder = 0;
+        {
+            auto kernel = IVQKernel::GetInstance();
+            std::lock_guard model(kernel->GetModelLock());
+            CZULFileNode* node = kernel->GetWorkSpacePtr()->GetFileNode(
+                platform::WideToAnsi(item->workspaceId), platform::WideToAnsi(item->cloudFileId));
+            if (!node) return;  // the file has left the workspace: nothing to fetch
+            size = node->GetFileSize();
+            revision = static_cast<int>(node->GetFileVer());
+            isFolder = node->IsFolder() ? 1 : 0;
+        }
+        LogInfo(L"重试下载：" + path);
+        if (engine_.downloadFileById)
+            engine_.downloadFileById(path.c_str(), item->workspaceId.c_str(),
+                                     item->cloudFileId.c_str(), size, revision, isFolder);
+    }
+    // The new task gets a row of its own, under its own id, with its first notification.
+    std::lock_guard guard(lock_);
+    const int current = transferringList_->FindItemByData(item->taskId);
+    if (current >= 0) transferringList_->DeleteItem(current);
+    items_.erase(item->taskId);
+}
+
+}  // namespace kivo::ui

@@ -1,0 +1,114 @@
+#pragma once
+// The transfer list window "传输列表": tab "正在传输" (waiting, running, stopped and failed
+// transfers) and tab "传输完成" (transfers finished while the program runs). The desktop
+// program's transfer callback hands every task notification to ApplyTaskNotify on the
+// engine's notifier thread; the window keeps a copy per task under its lock and posts
+// itself 0x8068, so the rows change only on the UI thread. From the rows the user opens a
+// downloaded file or its folder, or retries a failed transfer. Closing hides the window.
+
+#include <QUrl>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "dialog_ex2.h"
+#include "present/trans_item_data.h"
+
+class QPushButton;
+
+namespace kivo::ui {
+
+class CFileManagerClient;
+class CListCtrlEx;
+
+// The transfer engine's calls that the window makes (the engine's own functions unless a
+// test puts stand-ins in).
+struct TransferEngineCalls {
+    std::function<int(const wchar_t* localPath, const wchar_t* workspaceId,
+                      const wchar_t* cloudFolderPath)>
+        uploadFileByFolderPath;
+    std::function<int(const wchar_t* localPath, const wchar_t* workspaceId,
+                      const wchar_t* cloudFileId, const int64_t& fileSize, int revision,
+                      int isFolder)>
+        downloadFileById;
+    std::function<int(int errorCode, wchar_t* buffer, uint32_t bufferSize)> getErrorMsg;
+
+    static TransferEngineCalls Engine();
+};
+
+class CTransListDlg : public CDialogEx2 {
+    Q_OBJECT
+public:
+    explicit CTransListDlg(QWidget* parent = nullptr,
+                           TransferEngineCalls engine = TransferEngineCalls::Engine());
+    ~CTransListDlg() override;
+
+    // Skins, lays out, inserts the columns, centres the window and shows "传输完成". Runs
+    // once; at the latest when the window is first shown.
+    void InitDialog();
+
+    // Any thread (the engine's notifier): stores the snapshot, computes the speed from the
+    // previous one and posts 0x8068 with the task id.
+    void ApplyTaskNotify(const stTransItemData& item);
+    // Any thread: true when no task the window knows of is waiting (0) or running (1).
+    bool AreAllTransfersDone() const;
+    // Any thread: the window's copy of a task.
+    std::optional<stTransItemData> GetTaskItem(int32_t taskId) const;
+
+    // UI thread: the handlers of the window's messages.
+    void RefreshTaskRow(int32_t taskId);  // 0x8068
+    void OpenDoneFile(int row);           // 0x806A, a row of the finished list
+    void OpenDoneFolder(int row);         // 0x806B, a row of the finished list
+    void RetryFailedTask(int row);        // 0x8075, a row of the running list
+    void ShowTransferringTab();
+    void ShowFinishedTab();
+
+    QPushButton* TransferringTab() const { return transferringTab_; }
+    QPushButton* FinishedTab() const { return finishedTab_; }
+    CListCtrlEx* TransferringList() const { return transferringList_; }
+    CListCtrlEx* FinishedList() const { return finishedList_; }
+
+    // Stand-ins for tests: the millisecond tick of the speed, the desktop's opener of files
+    // and folders, and the message box (which would wait for a click).
+    void SetTickSourceForTesting(std::function<uint32_t()> tick);
+    void SetUrlOpenerForTesting(std::function<bool(const QUrl&)> opener);
+    void SetMessageBoxForTesting(std::function<void(const QString&)> show);
+
+protected:
+    bool OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Layout();
+    void InsertTaskRow(CListCtrlEx* list, const stTransItemData& item);
+    void ShowFailure(int row, const stTransItemData& item);
+    std::wstring FailureReason(const stTransItemData& item) const;
+    std::optional<stTransItemData> ItemOfRow(CListCtrlEx* list, int row) const;
+    void ShowMessage(const QString& text);
+
+    TransferEngineCalls engine_;
+    std::function<uint32_t()> tick_;
+    std::function<bool(const QUrl&)> openUrl_;
+    std::function<void(const QString&)> messageBox_;
+
+    mutable std::mutex lock_;  // the map, and both lists while they change
+    std::map<int32_t, std::shared_ptr<stTransItemData>> items_;
+
+    QPushButton* transferringTab_;
+    QPushButton* finishedTab_;
+    CListCtrlEx* transferringList_;
+    CListCtrlEx* finishedList_;
+    CFileManagerClient* fileManager_;
+    bool initialised_ = false;
+};
+
+// The local full path of a task: its folder without trailing separators, "/", its name.
+std::wstring TaskLocalPath(const stTransItemData& item);
+
+}  // namespace kivo::ui

@@ -1,0 +1,53 @@
+#pragma once
+// Paints the rows of a transfer list from their named elements, 55 pixels high:
+//   column 0 "column0": a file-type tile; "item.status.fail" puts the failed mark on it;
+//   column 1 "column1": "filename", the progress bar, "desc" and "DoneTimer";
+//   column 2 "column2_retry": the clickable "retry"; "column2_openlnk": "openfile" and
+//   "openfolder".
+// Also tells which clickable element lies under a point, for the list's click handling.
+
+#include <QColor>
+#include <QStyledItemDelegate>
+#include <vector>
+
+namespace kivo::ui {
+
+class CListCtrlEx;
+
+class CTransRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 55;
+
+    explicit CTransRowDelegate(CListCtrlEx* list);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The clickable element of `index` (a cell drawn in `cell`) under `pos`; "" for none.
+    QString ElementAt(const QRect& cell, const QModelIndex& index, const QPoint& pos) const;
+
+    // A clickable element: its name, its label and where it is drawn.
+    struct Element {
+        QString name;
+        QString label;
+        QRect rect;
+    };
+    std::vector<Element> Elements(const QRect& cell, const QString& style) const;
+
+private:
+    struct Colors {
+        QColor accent, accentHover, accentSoftBack, text, text2, text3, line, surface, rowHover,
+            error, track, done;
+    };
+    void PaintTile(QPainter* painter, const QRect& cell, const QModelIndex& index) const;
+    void PaintText(QPainter* painter, const QRect& cell, const QModelIndex& index) const;
+    void PaintElements(QPainter* painter, const QRect& cell, const QModelIndex& index) const;
+    QFont LinkFont() const;
+
+    CListCtrlEx* list_;
+    Colors colors_;
+};
+
+}  // namespace kivo::ui
