@@ -32,8 +32,9 @@ public:
         ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-        // A private keyring run sets its own runtime folder and bus; keep those.
-        if (!::getenv("KIVO_PRIVATE_KEYRING")) {
+        // A private keyring or session bus run sets its own runtime folder and bus; keep
+        // those.
+        if (!::getenv("KIVO_PRIVATE_KEYRING") && !::getenv("KIVO_PRIVATE_SESSION_BUS")) {
             ::setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
             ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         }
