@@ -3,6 +3,7 @@
 // Run it with a throw-away HOME (scripts/screenshot does): the dialogs read the kernel's
 // paths and the configuration database like the program does.
 
+#include <ZUL.UploadDownload/ZUL.UploadDownload.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include "ui/login_dialog.h"
 #include "ui/message_box.h"
 #include "ui/settings_dialog.h"
+#include "ui/trans_list_dlg.h"
 
 namespace {
 
@@ -42,6 +44,69 @@ bool Save(QWidget* widget, const QString& path) {
     const bool ok = widget->grab().save(path, "PNG");
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     widget->hide();
+    return ok;
+}
+
+// The transfer list with running, waiting, stopped and failed transfers on one tab and
+// finished downloads and uploads on the other, fed as the engine's notifications would.
+bool SaveTransferList(const QString& out) {
+    // Failure texts as a Chinese desktop shows them.
+    const QByteArray language = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "zh_CN.UTF-8");
+    kivo::ui::TransferEngineCalls engine;
+    engine.getErrorMsg = &CLOUD_DOC_UD::GetErrorMsg;
+    kivo::ui::CTransListDlg dlg(nullptr, engine);
+    uint32_t tick = 100000;
+    dlg.SetTickSourceForTesting([&tick] { return tick; });
+    dlg.InitDialog();
+    constexpr int64_t MiB = 1048576;
+    auto notify = [&](int id, int type, int state, const wchar_t* name, int64_t size,
+                      std::initializer_list<int64_t> done, int error = 0,
+                      const wchar_t* answer = L"") {
+        stTransItemData item;
+        item.taskId = id;
+        item.taskType = type;
+        item.workspaceId = L"ws";
+        item.localFileName = name;
+        item.localFolder = L"/home/demo/Kivo云/";
+        item.fileSize = size;
+        item.state = state == 2 ? 0 : state == 4 ? 1 : state;
+        for (int64_t d : done) {
+            item.doneSize = d;
+            dlg.ApplyTaskNotify(item);
+            tick += 1000;
+        }
+        item.state = state;
+        item.errorCode = error;
+        item.responseText = answer;
+        if (state == 2 || state == 4) dlg.ApplyTaskNotify(item);
+        QCoreApplication::sendPostedEvents(&dlg, 0);
+    };
+    notify(1, 1, 2, L"Kivo 使用手册.pdf", 3 * MiB, {0, 3 * MiB});
+    notify(2, 0, 2, L"2024 年度预算表.xlsx", 420 * 1024, {0, 420 * 1024});
+    notify(3, 1, 2, L"效果图-大堂.png", 6 * MiB, {0, 6 * MiB});
+    notify(4, 1, 2, L"施工图纸", 0, {0});
+    notify(10, 0, 3, L"施工方案-第二版.docx", 18 * MiB, {0, 5 * MiB});
+    notify(11, 0, 4, L"会议纪要 0312.pdf", 2 * MiB, {0, MiB}, 18001,
+           LR"({"message":"空间容量不足，请联系管理员扩容","result":"fail"})");
+    notify(12, 1, 4, L"现场照片.zip", 240 * MiB, {0, 80 * MiB}, 12029);
+    notify(13, 1, 0, L"结构计算书.pdf", 35 * MiB, {0});
+    notify(14, 1, 1, L"项目总装模型-A 区.rvt", 1288 * MiB, {0, 120 * MiB, 296 * MiB, 312 * MiB});
+    notify(15, 0, 1, L"季度汇报 2024 Q3.pptx", 48 * MiB,
+           {0, 20 * MiB, 29 * MiB, 30 * MiB + 700 * 1024});
+    bool ok = true;
+    dlg.ShowTransferringTab();
+    ok &= Save(&dlg, out + QStringLiteral("/translist-transferring.png"));
+    dlg.ShowFinishedTab();
+    ok &= Save(&dlg, out + QStringLiteral("/translist-finished.png"));
+    kivo::ui::CTransListDlg empty(nullptr, engine);
+    empty.InitDialog();
+    ok &= Save(&empty, out + QStringLiteral("/translist-empty.png"));
+    if (language.isNull()) {
+        qunsetenv("LC_ALL");
+    } else {
+        qputenv("LC_ALL", language);
+    }
     return ok;
 }
 
@@ -96,5 +161,6 @@ int main(int argc, char** argv) {
         ok &= Save(box, out + QStringLiteral("/message-box.png"));
         delete box;
     }
+    ok &= SaveTransferList(out);
     return ok ? 0 : 1;
 }

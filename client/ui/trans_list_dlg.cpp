@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <chrono>
+#include <cwctype>
 
 #include "file_manager_client.h"
 #include "list_ctrl_ex.h"
@@ -305,6 +306,9 @@ std::wstring CTransListDlg::FailureReason(const stTransItemData& item) const {
         wchar_t buffer[kErrorTextSize] = {};
         if (engine_.getErrorMsg(item.errorCode, buffer, kErrorTextSize) != 0) reason = buffer;
     }
+    // The engine's texts end with a line break, as system message texts do; the row shows one
+    // line.
+    while (!reason.empty() && std::iswspace(static_cast<wint_t>(reason.back()))) reason.pop_back();
     if (reason.empty()) reason = LoadString(113);
     return reason;
 }

@@ -156,15 +156,40 @@ void CTransRowDelegate::PaintTile(QPainter* painter, const QRect& cell,
     painter->setPen(Qt::NoPen);
     painter->setBrush(back);
     painter->drawRoundedRect(tile, 7, 7);
-    QString label = suffix.isEmpty() ? name.left(1) : suffix.left(4);
-    label = label.toUpper();
+    if (suffix.isEmpty()) {
+        // No extension: most likely a folder (a folder download's own task).
+        const QColor folder(QStringLiteral("#e3a008"));
+        QColor folderBack = folder;
+        folderBack.setAlpha(34);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(folderBack);
+        painter->drawRoundedRect(tile, 7, 7);
+        const QRectF body(tile.left() + 8, tile.top() + 11, tile.width() - 16, tile.height() - 20);
+        QPainterPath shape;
+        shape.moveTo(body.left(), body.top() + 2);
+        shape.lineTo(body.left() + 6, body.top() - 2);
+        shape.lineTo(body.left() + 9, body.top() + 1);
+        shape.lineTo(body.right(), body.top() + 1);
+        shape.lineTo(body.right(), body.bottom());
+        shape.lineTo(body.left(), body.bottom());
+        shape.closeSubpath();
+        painter->setBrush(folder);
+        painter->drawPath(shape);
+        PaintFailMark(painter, tile, index);
+        return;
+    }
+    const QString label = suffix.left(4).toUpper();
     QFont font = list_->font();
     font.setBold(true);
     font.setPointSizeF(label.size() > 3 ? 6.5 : 7.5);
     painter->setFont(font);
     painter->setPen(color);
     painter->drawText(tile, Qt::AlignCenter, label);
+    PaintFailMark(painter, tile, index);
+}
 
+void CTransRowDelegate::PaintFailMark(QPainter* painter, const QRect& tile,
+                                      const QModelIndex& index) const {
     const bool failed =
         index.data(kRowVisibleRole).toMap().value(QStringLiteral("item.status.fail")).toBool();
     if (failed) {
@@ -261,6 +286,14 @@ void CTransRowDelegate::PaintElements(QPainter* painter, const QRect& cell,
                                       const QModelIndex& index) const {
     const bool hoveredRow = index.row() == list_->HoveredRow();
     painter->setFont(LinkFont());
+    const QVariant progress = index.sibling(index.row(), 1).data(kRowProgressRole);
+    if (index.data(kRowStyleRole).toString().isEmpty() && progress.isValid()) {
+        // A transfer under way: its percentage where a finished one has its actions.
+        painter->setPen(colors_.text2);
+        painter->drawText(cell.adjusted(0, 0, -16, 0), Qt::AlignRight | Qt::AlignVCenter,
+                          QStringLiteral("%1%").arg(std::clamp(progress.toInt(), 0, 100)));
+        return;
+    }
     for (const Element& e : Elements(cell, index.data(kRowStyleRole).toString())) {
         const bool hovered = hoveredRow && list_->HoveredElement() == e.name;
         if (hovered) {

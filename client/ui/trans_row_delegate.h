@@ -42,6 +42,7 @@ private:
             error, track, done;
     };
     void PaintTile(QPainter* painter, const QRect& cell, const QModelIndex& index) const;
+    void PaintFailMark(QPainter* painter, const QRect& tile, const QModelIndex& index) const;
     void PaintText(QPainter* painter, const QRect& cell, const QModelIndex& index) const;
     void PaintElements(QPainter* painter, const QRect& cell, const QModelIndex& index) const;
     QFont LinkFont() const;

@@ -229,7 +229,8 @@ TEST_F(TransList, FinishedTasksMoveToTheFinishedListOnceWithTheirTime) {
 }
 
 TEST_F(TransList, FailedRowsShowTheirReasonTheMarkAndRetry) {
-    errorTexts[12029] = L"Cannot connect to the server";
+    errorTexts[12029] = L"Cannot connect to the server\r\n";
+    errorTexts[5] = L" \r\n";
     const std::wstring network = kivo::LoadString(113);
     const struct Case {
         int code;
@@ -242,6 +243,7 @@ TEST_F(TransList, FailedRowsShowTheirReasonTheMarkAndRetry) {
         {18001, LR"({"message":"","result":"fail"})", network},
         {12029, L"", L"Cannot connect to the server"},
         {31, L"", network},  // no text for the code
+        {5, L"", network},   // only blanks
     };
     int id = 100;
     for (const Case& c : cases) {
@@ -275,7 +277,11 @@ TEST_F(TransList, OtherCodesReadTheEngineMessageTable) {
     item.state = 4;
     item.errorCode = 112;
     Notify(item);
-    EXPECT_EQ(Value(running, 0, 1, "desc"), Q(kivo::FormatString(107, text)));
+    // The engine's text ends with a line break, which the one-line row leaves out.
+    std::wstring reason = text;
+    ASSERT_EQ(reason.substr(reason.size() - 2), L"\r\n");
+    reason.resize(reason.size() - 2);
+    EXPECT_EQ(Value(running, 0, 1, "desc"), Q(kivo::FormatString(107, reason)));
 }
 
 TEST_F(TransList, RetryUploadsAFileOfAFolderWalkIntoItsCloudFolder) {
