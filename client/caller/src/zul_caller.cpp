@@ -82,7 +82,12 @@ void CZULCaller::RecordListingActivity() {
         record = m_recordActivity;
     }
     if (!record) return;
-    long long userId = IVQKernel::GetInstance()->GetUsrPtr()->GetUsrId();
+    long long userId = 0;
+    {
+        auto kernel = IVQKernel::GetInstance();
+        std::lock_guard model(kernel->GetModelLock());
+        userId = kernel->GetUsrPtr()->GetUsrId();
+    }
     record(L"GetFileMeta", L"usrID:" + std::to_wstring(userId));
 }
 

@@ -80,7 +80,9 @@ public:
     void SetActivityFunction(ActivityFunction record);
     void SetTransferItemSink(TransferItemSink sink);
     void SetTickFunction(TickFunction tick);  // empty: the platform's tick count
-    // Fills the list of finished transfers from the engine's history (newest first).
+    // Fills the list of finished transfers from the engine's history (newest first). The
+    // transfer callback puts every transfer that finishes later in front of it, so listings
+    // always see the newest finished transfer of a file.
     void LoadHistoryDoneTasks();
     // Replaces that list (tests, or a caller that read the history itself).
     void SetFinishedTransfers(std::list<CLOUD_DOC_UD::CloudDocDoneTaskInfo> transfers);
@@ -100,7 +102,7 @@ public:
     // folder id is the workspace's root.
     int RequestFileList(int force, std::string workspaceId, std::string folderId);
     // Lists the folder and queues a download of every child below localDir, level by level
-    // (OnFolderDownloadList). Any thread.
+    // (OnFolderDownloadList). Returns 4 and sends nothing when localDir is empty. Any thread.
     unsigned long RequestFolderDownload(std::string workspaceId, std::string folderId,
                                         std::wstring localDir);
     unsigned long RequestCreateFolder(std::string workspaceId, std::string parentId,
@@ -120,7 +122,9 @@ public:
     void OnRootFolder(unsigned long result, std::wstring& text, std::wstring tag);
     // On 0: node added, a NodeRecord queued, WM_NODES_ADDED.
     void OnFileMeta(unsigned long result, std::wstring& text, std::wstring tag);
-    // Children merged into the model with their download state; WM_REFRESH_LIST always.
+    // Children merged into the model; each is marked downloaded exactly when the newest
+    // finished transfer of it is a download (with that download's path). The folder's
+    // listing time is stamped. WM_REFRESH_LIST always.
     void OnFileList(unsigned long result, std::wstring& text, std::wstring tag);
     // tag: the local folder. Children merged; one download per child (names made safe by
     // MakeLocalNameComponent); one more OnFolderDownloadList per child folder.
@@ -139,8 +143,11 @@ public:
     // For SetCloudDocTaskCallBack: forwards to GetInstance().OnTransferNotify under the
     // callback's global lock.
     static void TransferCallBack(const CLOUD_DOC_UD::CloudDocTaskNotify* notify);
-    // One notification: model updates for finished uploads and downloads, the queues, the
-    // transfer list's snapshot, WM_TRANSFER_STATE.
+    // One notification. A finished upload: its node added (not downloaded), a NodeRecord
+    // queued, then RequestFileMeta for its parent when the model lacks that folder, else
+    // WM_NODES_ADDED. A finished download: its node marked downloaded (local folder + name),
+    // a NodeRecord in FinishedDownloadQueue, WM_DOWNLOADS_DONE. Always: the snapshot handed
+    // to the transfer item sink, then WM_TRANSFER_STATE.
     void OnTransferNotify(const CLOUD_DOC_UD::CloudDocTaskNotify* notify);
 
     // ---- Queues, drained by the main window -----------------------------------------------
