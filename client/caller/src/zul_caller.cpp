@@ -11,11 +11,18 @@
 
 CZULCaller& CZULCaller::GetInstance() {
     static CZULCaller instance;
+    static const bool registered = (SetCallbackTarget(&instance, nullptr), true);
+    (void)registered;
     return instance;
 }
 
 CZULCaller::CZULCaller() = default;
-CZULCaller::~CZULCaller() = default;
+
+CZULCaller::~CZULCaller() {
+    // No notification reaches this caller from now on; the requests still running finish
+    // while the members below are alive (m_core, the last member, is destroyed first).
+    SetCallbackTarget(nullptr, this);
+}
 
 void CZULCaller::SetNotifyWindow(uint64_t window) { m_notifyWindow = window; }
 

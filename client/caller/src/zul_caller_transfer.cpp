@@ -14,10 +14,11 @@ using kivo::platform::WideToAnsi;
 
 namespace {
 
-std::mutex& CallbackLock() {
-    static std::mutex lock;
-    return lock;
-}
+// The callback's global lock and the caller it reports to. Both outlive every caller (the
+// mutex is trivially destructible), so a notification that arrives while the process ends
+// finds no caller rather than a destroyed one.
+std::mutex g_callbackLock;
+CZULCaller* g_callbackTarget = nullptr;
 
 std::wstring Text(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
 
@@ -40,10 +41,16 @@ stTransItemData Snapshot(const CLOUD_DOC_UD::CloudDocTaskNotify& notify) {
 
 }  // namespace
 
+void CZULCaller::SetCallbackTarget(CZULCaller* target, CZULCaller* expected) {
+    std::lock_guard lock(g_callbackLock);
+    if (g_callbackTarget == expected) g_callbackTarget = target;
+}
+
 void CZULCaller::TransferCallBack(const CLOUD_DOC_UD::CloudDocTaskNotify* notify) {
     RunGuarded(L"TransferCallBack", [&] {
-        std::lock_guard lock(CallbackLock());
-        GetInstance().OnTransferNotify(notify);
+        GetInstance();  // the process-wide caller exists from the first notification on
+        std::lock_guard lock(g_callbackLock);
+        if (g_callbackTarget) g_callbackTarget->OnTransferNotify(notify);
     });
 }
 

@@ -158,6 +158,8 @@ public:
     std::vector<std::string> TakePreviewUrls();
 
 private:
+    // Points the transfer callback at `target` when it points at `expected` now.
+    static void SetCallbackTarget(CZULCaller* target, CZULCaller* expected);
     std::string AccessToken() const;
     void Post(unsigned message, uintptr_t wParam = 0, intptr_t lParam = 0);
     void RecordListingActivity();
