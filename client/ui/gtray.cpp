@@ -16,14 +16,17 @@ CGTray::~CGTray() { Destroy(); }
 
 bool CGTray::IsAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
+bool CGTray::IsShown() const { return shown_ && owner_ && tray_->isVisible() && IsAvailable(); }
+
 bool CGTray::Create(WindowHandle owner, const QIcon& icon) {
     owner_ = owner;
     icon_ = icon;
     tray_->setIcon(icon);
     tray_->setToolTip(QStringLiteral("Kivo"));
+    shown_ = !icon.isNull();
+    if (!shown_) return false;
     tray_->show();
-    shown_ = !icon.isNull() && IsAvailable();
-    return shown_;
+    return IsShown();
 }
 
 void CGTray::ChangeIcon(const QIcon& icon) {
@@ -65,7 +68,5 @@ void CGTray::OnActivated(int reason) {
             break;
     }
 }
-
-void CGTray::OnTrayHostChanged() {}
 
 }  // namespace kivo::ui

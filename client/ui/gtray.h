@@ -25,7 +25,7 @@ public:
     ~CGTray() override;
 
     // Shows `icon` with the tip "Kivo"; clicks go to `owner`. False when no icon could be
-    // shown (no notification area, or a null icon): the shown flag stays clear.
+    // shown (no notification area now, or a null icon).
     bool Create(WindowHandle owner, const QIcon& icon);
     // Shows another icon; it becomes the remembered one.
     void ChangeIcon(const QIcon& icon);
@@ -34,7 +34,9 @@ public:
     // Removes the icon and forgets the owner.
     void Destroy();
 
-    bool IsShown() const { return shown_; }
+    // Whether the icon is in a notification area now. On X11 Qt docks the icon again by
+    // itself when a new tray host appears (checked with a restarted tray under Xvfb).
+    bool IsShown() const;
     WindowHandle Owner() const { return owner_; }
     QSystemTrayIcon* TrayIcon() const { return tray_; }
 
@@ -46,12 +48,11 @@ public:
 
 private:
     void OnActivated(int reason);
-    void OnTrayHostChanged();
 
     QSystemTrayIcon* tray_;
     QIcon icon_;
     WindowHandle owner_ = 0;
-    bool shown_ = false;
+    bool shown_ = false;  // the last icon set was not null
 };
 
 }  // namespace kivo::ui

@@ -77,10 +77,12 @@ void CInputDirNameDlg::accept() {
     QDialog::accept();
 }
 
-void CInputDirNameDlg::showEvent(QShowEvent* event) {
-    InitDialog();
-    QDialog::showEvent(event);
-    edit_->setFocus(Qt::OtherFocusReason);
+void CInputDirNameDlg::setVisible(bool visible) {
+    if (visible) {
+        InitDialog();
+        edit_->setFocus(Qt::OtherFocusReason);
+    }
+    QDialog::setVisible(visible);
 }
 
 void CInputDirNameDlg::resizeEvent(QResizeEvent* event) {

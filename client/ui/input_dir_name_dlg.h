@@ -31,9 +31,10 @@ public:
     QPushButton* CancelButton() const { return cancel_; }
 
     void accept() override;
+    // Skins the dialog before it first shows, so that the skin's caption shows with it.
+    void setVisible(bool visible) override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

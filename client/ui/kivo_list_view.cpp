@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "file_icon_strip.h"
+#include "kivo_list_delegate.h"
 
 namespace kivo::ui {
 
@@ -21,7 +22,8 @@ CKivoListView::CKivoListView(QWidget* parent)
     setFlow(QListView::LeftToRight);
     setWrapping(true);
     setWordWrap(true);
-    setTextElideMode(Qt::ElideMiddle);
+    setTextElideMode(Qt::ElideRight);
+    setItemDelegate(new CKivoListDelegate(this));
     // Every cell has the same size: the view lays out 10,000 rows without asking each one,
     // in batches between which the window stays responsive.
     setUniformItemSizes(true);
@@ -29,7 +31,7 @@ CKivoListView::CKivoListView(QWidget* parent)
     setBatchSize(500);
     const int icon = CFileIconStrip::kIconSize;
     setIconSize(QSize(icon, icon));
-    setGridSize(QSize(icon + 44, icon + 46));
+    setGridSize(QSize(CKivoListDelegate::kCellWidth + 8, CKivoListDelegate::kCellHeight + 8));
     setSpacing(0);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);

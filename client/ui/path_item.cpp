@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QStyle>
 #include <mutex>
 
 namespace kivo::ui {
@@ -36,6 +37,13 @@ void CPathItem::Refresh() {
     QString text = QString::fromStdWString(name);
     if (!last_) text += QStringLiteral(" >");
     setText(text);
+    // The skin draws the last item apart; polish again so that its rules take effect before
+    // the text is measured.
+    if (property("kivoLast").toBool() != (last_ != 0)) {
+        setProperty("kivoLast", last_ != 0);
+        style()->unpolish(this);
+        style()->polish(this);
+    }
     // The width the text needs in the font the item is drawn with, plus the skin's padding.
     ensurePolished();
     const int chrome = width() - contentsRect().width();

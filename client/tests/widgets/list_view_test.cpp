@@ -13,6 +13,7 @@
 
 #include "test_environment.h"
 #include "ui/file_icon_strip.h"
+#include "ui/kivo_list_delegate.h"
 #include "ui/kivo_list_view.h"
 
 namespace {
@@ -178,6 +179,30 @@ TEST_F(ListViewTest, DropsPassOnOnlyLocalFilesAndFolders) {
 TEST(ListView, HasTheAccessibleNameOfTheFileList) {
     CKivoListView list;
     EXPECT_EQ(list.accessibleName(), "文件列表");
+}
+
+}  // namespace
+
+namespace {
+
+// A long name shows on two lines, the second cut with an ellipsis, never on a third line
+// that the cell would clip.
+TEST(ListView, NamesTakeAtMostTwoLinesAndTheSecondIsElided) {
+    QFont font;
+    font.setPixelSize(13);
+    const int width = 92;
+    const QFontMetrics metrics(font);
+    const QString shortName = "a.txt";
+    EXPECT_EQ(kivo::ui::CKivoListDelegate::TwoLines(shortName, font, width), shortName);
+
+    const QString longName = "一个名字非常非常长的文件用来看看省略号会不会出现在第二行的末尾.txt";
+    const QString shown = kivo::ui::CKivoListDelegate::TwoLines(longName, font, width);
+    const QStringList lines = shown.split(QChar::LineSeparator);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(longName.startsWith(lines[0]));
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
 }
 
 }  // namespace
