@@ -3,9 +3,12 @@
 #include <ZUL.UploadDownload/ZUL.UploadDownload.h>
 #include <platform/text.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -47,6 +50,10 @@ public:
         ::setenv("XDG_CONFIG_HOME", (g.root + "/config").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (g.root + "/cache").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (g.root + "/state").c_str(), 1);
+
+        // The log sets older logs aside in ./logs: keep that inside the temporary root.
+        ASSERT_EQ(::chdir(g.root.c_str()), 0);
+        IVQKernel::GetInstance()->GetLogPtr()->Open(Utf8ToWide(g.root + "/Kivo.log").c_str());
 
         g.service = std::make_unique<kivo::testing::DevServiceProcess>();
         g.service->CreateUser(kUser, "secret-caller", "Caller Test");
@@ -167,6 +174,11 @@ void CallerTest::SetUp() {
 }
 
 void CallerTest::TearDown() { observed_.reset(); }
+
+std::string CallerTest::LogText() {
+    std::ifstream in(Global().root + "/Kivo.log", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 kivo::testing::DevServiceProcess& CallerTest::Service() { return *Global().service; }
 const std::string& CallerTest::Token() { return Global().token; }

@@ -69,6 +69,8 @@ protected:
     static kivo::testing::DevServiceProcess& Service();
     static const std::string& Token();
     static const std::string& TempRoot();
+    // The kernel log's text so far (the log is opened in the temporary root).
+    static std::string LogText();
     static CZULCaller& Caller() { return CZULCaller::GetInstance(); }
 
     // A new workspace of the test account, registered in the model with its root node.
