@@ -13,7 +13,7 @@
 #include "skin/skin.h"
 #include "ui/autostart_switch.h"
 #include "ui/login_dialog.h"
-#include "ui/main_placeholder_dialog.h"
+#include "ui/kivo_dlg.h"
 #include "ui/message_box.h"
 #include "ui/message_router.h"
 #include "ui/skin_dialog.h"
@@ -92,8 +92,9 @@ int CKivoApp::Run(int argc, char** argv) {
     return exitCode;
 }
 
-int CKivoApp::RunMainWindow(const std::wstring& userName) {
-    ui::CMainPlaceholderDlg main(QString::fromStdWString(userName));
+int CKivoApp::RunMainWindow(const std::wstring& /*userName*/) {
+    // The main window greets the user from the profile it loads itself.
+    ui::CKivoDlg main;
     main.exec();
     return 0;
 }

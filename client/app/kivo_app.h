@@ -19,8 +19,7 @@ public:
     static bool ReadVersionInfo(std::wstring& fileVersion, std::wstring& productVersion);
 
 private:
-    // Runs the main window after a successful sign-in. For now a placeholder that greets
-    // the user and opens the settings; the main window takes its place here.
+    // Runs the main window after a successful sign-in, until the user exits.
     int RunMainWindow(const std::wstring& userName);
 
     void StartUpdater();

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <ctime>
 
-
 namespace kivo::present {
 
 std::wstring FormatSizeText(int64_t bytes) {
@@ -17,8 +16,7 @@ std::wstring FormatSizeText(int64_t bytes) {
     } else if (bytes < 1073741824) {
         std::snprintf(text, sizeof text, "%.2fM", static_cast<double>(count * (1.0f / 1048576)));
     } else {
-        std::snprintf(text, sizeof text, "%.2fG",
-                      static_cast<double>(count * (1.0f / 1073741824)));
+        std::snprintf(text, sizeof text, "%.2fG", static_cast<double>(count * (1.0f / 1073741824)));
     }
     return std::wstring(text, text + std::char_traits<char>::length(text));
 }

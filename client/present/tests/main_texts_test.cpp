@@ -48,8 +48,8 @@ TEST(QuotaText, MembersShownPlusOne) {
 
 TEST(ChildOrder, FoldersFirstThenByCodeUnitsGoneLast) {
     std::vector<ChildSortKey> keys = {
-        {true, false, u"b.txt"}, {false, true, u"gone"},  {true, true, u"Zeta"},
-        {true, false, u"B.txt"}, {true, true, u"alpha"},  {true, false, u"中文.doc"},
+        {true, false, u"b.txt"}, {false, true, u"gone"}, {true, true, u"Zeta"},
+        {true, false, u"B.txt"}, {true, true, u"alpha"}, {true, false, u"中文.doc"},
     };
     std::stable_sort(keys.begin(), keys.end(), ChildComesBefore);
     std::vector<std::u16string> names;

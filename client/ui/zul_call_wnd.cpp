@@ -1,0 +1,1 @@
+#include "zul_call_wnd.h"
