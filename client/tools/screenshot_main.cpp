@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "desktop/password_vault.h"
+#include "screenshot_main_window.h"
 #include "skin/skin.h"
 #include "strings/string_table.h"
 #include "ui/login_dialog.h"
@@ -162,5 +163,6 @@ int main(int argc, char** argv) {
         delete box;
     }
     ok &= SaveTransferList(out);
+    ok &= SaveMainWindowShots(out);
     return ok ? 0 : 1;
 }

@@ -538,6 +538,8 @@ void CKivoDlg::OnTreeSelectionChanged(QTreeWidgetItem* current, QTreeWidgetItem*
     }
     if (caller_.RequestFileList(0, workspaceId, std::string()) == 1) PostToSelf(WM_REFRESH_LIST);
     if (!currentFolderId_.empty()) pathbar_->AddItem(workspaceId, currentFolderId_);
+    // The quota strip follows the selection, however it was made (a click, the keyboard).
+    if (previous) caller_.RequestQuota(workspaceId);
     Log().Info() << L"sel work space [end]" << std::endl;
 }
 
