@@ -199,7 +199,11 @@ void CListCtrlEx::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void CListCtrlEx::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void CListCtrlEx::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The first click of a double click has already acted; the second press starts nothing,
+    // so a file is not opened twice.
+    event->accept();
+}
 
 void CListCtrlEx::paintEvent(QPaintEvent* event) {
     QTreeView::paintEvent(event);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QTest>
 
 #include "recording_dialog.h"
@@ -141,9 +142,19 @@ TEST(ListCtrlEx, AClickOnAPaintedElementPostsItsMessageWithTheRow) {
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(5, 5));
     const QRect plain = w.list->visualRect(w.list->model()->index(1, 2));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, plain.center());
+    // A double click (press, release, double-click press, release) acts once: the file is
+    // not opened twice.
+    const QPoint open = w.ElementCentre(3, QStringLiteral("openfile"));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, open);
+    QMouseEvent second(QEvent::MouseButtonDblClick, open, viewport->mapToGlobal(open),
+                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &second);
+    QMouseEvent release(QEvent::MouseButtonRelease, open, viewport->mapToGlobal(open),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &release);
     w.Deliver();
     const std::vector<CRecordingWindow::Message> expected = {
-        {0x8075, 2, 0}, {0x806A, 3, 0}, {0x806B, 3, 0}};
+        {0x8075, 2, 0}, {0x806A, 3, 0}, {0x806B, 3, 0}, {0x806A, 3, 0}};
     EXPECT_EQ(w.window.received, expected);
 }
 
