@@ -139,6 +139,18 @@ TEST_F(PathbarTest, UpButtonPostsFolderUpToTheMainWindow) {
     EXPECT_EQ(bar_.GetItemCount(), 4);
 }
 
+TEST_F(PathbarTest, EscapeEnterAndSpaceDoNothing) {
+    AddChain();
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        QTest::keyClick(&bar_, key);
+        QTest::keyClick(bar_.UpButton(), key);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window_.received.empty());
+    EXPECT_EQ(bar_.GetItemCount(), 4);
+    EXPECT_TRUE(bar_.isVisible());
+}
+
 TEST_F(PathbarTest, ClearEmptiesTheBarForTheNextWorkspace) {
     AddChain();
     bar_.Clear();
