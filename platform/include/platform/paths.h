@@ -23,4 +23,10 @@ void MakeSureDirectoryPathExists(const std::wstring& path);
 // A current system: always 1.
 int IsVistaOrLater();
 
+// The folder `name` of the program's run-time data (the skin folder): beside the program
+// in `appDir` when it is there (the build tree), else in the installed data folder
+// (<prefix>/share/kivo/) reached from `appDir`, so that an installed tree works from any
+// prefix. When neither exists, the folder beside the program.
+std::wstring ResourceDir(const std::wstring& appDir, const std::wstring& name);
+
 }  // namespace kivo::platform
