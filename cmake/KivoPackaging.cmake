@@ -9,7 +9,6 @@ set(CPACK_PACKAGE_VENDOR "Kivo")
 set(CPACK_PACKAGE_CONTACT "Kivo developers <dev@kivo.cloud>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://kivo.cloud/")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop client for the Kivo cloud document space")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Stripped of debug information; the exported symbols that name functions in a crash
@@ -35,19 +34,20 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME kivo)
 # images need the SVG image plug-in; the Chinese texts read best in Noto CJK.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libqt6svg6")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# Descriptions: the first line is the summary; cpack indents the rest.
 set(CPACK_DEBIAN_CLIENT_DESCRIPTION
 "Desktop client for the Kivo cloud document space
- Kivo signs in to a Kivo cloud space, shows the workspaces of the account and the
- folders and files of each, uploads and downloads files and whole folders through a
- background transfer queue, creates folders, renames and deletes files, opens an online
- preview and shows the workspace quota. It lives in the notification area.")
+Kivo signs in to a Kivo cloud space, shows the workspaces of the account and the
+folders and files of each, uploads and downloads files and whole folders through a
+background transfer queue, creates folders, renames and deletes files, opens an online
+preview and shows the workspace quota. It lives in the notification area.")
 
 set(CPACK_DEBIAN_DEVSERVICE_PACKAGE_NAME kivo-devservice)
 set(CPACK_DEBIAN_DEVSERVICE_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_DEVSERVICE_DESCRIPTION
 "Local stand-in of the Kivo cloud service, for tests and demonstrations
- kivo-devservice serves the account and API requests of the Kivo client over HTTPS on
- a local address, with its own certificate authority, a demo account and fault rules
- for tests. It is not meant to hold real documents.")
+kivo-devservice serves the account and API requests of the Kivo client over HTTPS on
+a local address, with its own certificate authority, a demo account and fault rules
+for tests. It is not meant to hold real documents.")
 
 include(CPack)
