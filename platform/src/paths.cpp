@@ -65,15 +65,13 @@ int IsVistaOrLater() { return 1; }
 
 std::wstring ResourceDir(const std::wstring& appDir, const std::wstring& name) {
     namespace fs = std::filesystem;
-    const std::wstring beside = appDir + L"/" + name;
     std::error_code ec;
-    if (fs::is_directory(fs::path(WideToUtf8(beside)), ec)) return beside;
     // Lexically, so that the result reads "<prefix>/share/kivo/..." without "..".
     const fs::path installed =
         (fs::path(WideToUtf8(appDir)) / KIVO_DATADIR_FROM_BINDIR / WideToUtf8(name))
             .lexically_normal();
     if (fs::is_directory(installed, ec)) return Utf8ToWide(installed.string());
-    return beside;
+    return appDir + L"/" + name;
 }
 
 }  // namespace kivo::platform

@@ -71,7 +71,7 @@ TEST(Paths, ExecutablePathOfAReplacedProgramIsItsInstalledPath) {
     fs::remove_all(root);
 }
 
-TEST(Paths, ResourceDirBesideTheProgramElseInTheInstalledDataFolder) {
+TEST(Paths, ResourceDirInTheInstalledDataFolderElseBesideTheProgram) {
     const fs::path root = fs::temp_directory_path() / ("kivo-res-" + std::to_string(getpid()));
     const fs::path bin = root / "bin";
     const fs::path beside = bin / "KivoSkin";
@@ -85,7 +85,7 @@ TEST(Paths, ResourceDirBesideTheProgramElseInTheInstalledDataFolder) {
         {kNone, beside},              // nothing there: the folder beside the program
         {kBeside, beside},            // the build tree
         {kInstalled, installed},      // an installed tree
-        {kBoth, beside},              // the build tree wins
+        {kBoth, installed},           // a skin left in bin/ by an older install
         {kInstalledIsAFile, beside},  // only a folder counts
     };
     for (const Case& c : cases) {
