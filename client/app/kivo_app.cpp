@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QProcess>
 
+#include "app_icon.h"
 #include "desktop/crash_handler.h"
 #include "desktop/secret_vault.h"
+#include "self_check.h"
 #include "single_instance.h"
 #include "skin/skin.h"
 #include "ui/autostart_switch.h"
@@ -53,10 +55,14 @@ int CKivoApp::Run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kivo"));
     QApplication::setApplicationVersion(QString::fromStdWString(ProductVersion()));
+    // The desktop entry and the icon of every window and of the tray.
+    QApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+    QApplication::setWindowIcon(KivoAppIcon());
 
     // The kernel computes every path on its first use.
     auto kernel = IVQKernel::GetInstance();
     auto paths = kernel->GetAppPathPtr();
+    if (qEnvironmentVariableIsSet("KIVO_SELF_CHECK")) return RunSelfCheck(*paths);
     std::wstring fileVersion;
     std::wstring productVersion = L"1.3.0.0";
     if (!ReadVersionInfo(fileVersion, productVersion)) productVersion = L"1.3.0.0";

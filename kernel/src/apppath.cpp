@@ -31,7 +31,7 @@ void CAppPath::Init() {
     kivo::platform::MakeSureDirectoryPathExists(m_downloadPath);
 
     m_cfgDbPath = m_dataDir + L"/Kivocfg.dat";
-    m_skinDir = m_appDirFixed + L"/KivoSkin";
+    m_skinDir = kivo::platform::ResourceDir(m_appDirFixed, L"KivoSkin");
 }
 
 void CAppPath::SetRootPath(std::wstring path) { m_downloadPath = std::move(path); }

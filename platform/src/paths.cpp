@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/text.h"
@@ -32,7 +33,15 @@ std::wstring ExecutablePath() {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (n <= 0) return {};
-    return Utf8ToWide(std::string_view(buffer, static_cast<size_t>(n)));
+    std::string path(buffer, static_cast<size_t>(n));
+    // A program replaced on disk while it runs (a package upgrade) reads as
+    // "/usr/bin/Kivo (deleted)"; the path that starts it again is the one without the mark.
+    constexpr std::string_view kDeleted = " (deleted)";
+    struct stat st;
+    if (path.ends_with(kDeleted) && ::lstat(path.c_str(), &st) != 0) {
+        path.resize(path.size() - kDeleted.size());
+    }
+    return Utf8ToWide(path);
 }
 
 std::wstring UserDataDir() { return XdgDir("XDG_DATA_HOME", "/.local/share"); }
@@ -53,5 +62,16 @@ void MakeSureDirectoryPathExists(const std::wstring& path) {
 }
 
 int IsVistaOrLater() { return 1; }
+
+std::wstring ResourceDir(const std::wstring& appDir, const std::wstring& name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Lexically, so that the result reads "<prefix>/share/kivo/..." without "..".
+    const fs::path installed =
+        (fs::path(WideToUtf8(appDir)) / KIVO_DATADIR_FROM_BINDIR / WideToUtf8(name))
+            .lexically_normal();
+    if (fs::is_directory(installed, ec)) return Utf8ToWide(installed.string());
+    return appDir + L"/" + name;
+}
 
 }  // namespace kivo::platform

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -30,6 +35,73 @@ TEST(Paths, XdgVariablesWinOverHome) {
 TEST(Paths, ExecutablePathNamesThisTest) {
     EXPECT_EQ(FileNamePart(ExecutablePath()), L"platform_tests");
     EXPECT_EQ(IsVistaOrLater(), 1);
+}
+
+// Run by the test below in a copy of this program that deletes itself first, the way a
+// package upgrade replaces a running program.
+TEST(Paths, ReportExecutablePathOfADeletedProgram) {
+    const char* report = getenv("KIVO_TEST_EXECUTABLE_REPORT");
+    if (!report) GTEST_SKIP() << "run by ExecutablePathOfAReplacedProgramIsItsInstalledPath";
+    const std::string self = WideToUtf8(ExecutablePath());
+    ASSERT_EQ(::unlink(self.c_str()), 0);
+    std::ofstream(report) << WideToUtf8(ExecutablePath());
+}
+
+TEST(Paths, ExecutablePathOfAReplacedProgramIsItsInstalledPath) {
+    const fs::path root = fs::temp_directory_path() / ("kivo-exe-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    const fs::path copy = root / "bin" / "platform_tests";
+    fs::copy_file("/proc/self/exe", copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    const fs::path report = root / "report.txt";
+
+    const std::string command = "KIVO_TEST_EXECUTABLE_REPORT='" + report.string() + "' '" +
+                                copy.string() +
+                                "' --gtest_filter=Paths.ReportExecutablePathOfADeletedProgram"
+                                " >/dev/null 2>&1";
+    const int rc = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+    EXPECT_FALSE(fs::exists(copy));
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    // The path that starts the program again once its new version is in place.
+    EXPECT_EQ(text.str(), copy.string());
+    fs::remove_all(root);
+}
+
+TEST(Paths, ResourceDirInTheInstalledDataFolderElseBesideTheProgram) {
+    const fs::path root = fs::temp_directory_path() / ("kivo-res-" + std::to_string(getpid()));
+    const fs::path bin = root / "bin";
+    const fs::path beside = bin / "KivoSkin";
+    // Read without "..": "<prefix>/share/kivo/KivoSkin".
+    const fs::path installed = (bin / KIVO_DATADIR_FROM_BINDIR / "KivoSkin").lexically_normal();
+    enum Layout { kNone, kBeside, kInstalled, kBoth, kInstalledIsAFile };
+    struct Case {
+        Layout layout;
+        fs::path expected;
+    } cases[] = {
+        {kNone, beside},              // nothing there: the folder beside the program
+        {kBeside, beside},            // the build tree
+        {kInstalled, installed},      // an installed tree
+        {kBoth, installed},           // a skin left in bin/ by an older install
+        {kInstalledIsAFile, beside},  // only a folder counts
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(bin);
+        if (c.layout == kBeside || c.layout == kBoth) fs::create_directories(beside);
+        if (c.layout == kInstalled || c.layout == kBoth) fs::create_directories(installed);
+        if (c.layout == kInstalledIsAFile) {
+            fs::create_directories(installed.parent_path());
+            std::ofstream(installed) << "not a folder";
+        }
+        EXPECT_EQ(ResourceDir(Utf8ToWide(bin.string()), L"KivoSkin"),
+                  Utf8ToWide(c.expected.string()))
+            << "layout " << c.layout;
+    }
+    fs::remove_all(root);
 }
 
 TEST(Paths, MakeSureDirectoryPathExistsStopsAtLastSeparator) {

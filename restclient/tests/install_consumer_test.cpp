@@ -27,7 +27,7 @@ TEST(InstallConsumer, SignsInAndRunsEveryRequestFromTheInstalledPrefix) {
     const std::string work = buf;
     const std::string prefix = work + "/prefix";
     const std::string cmake = Quote(KIVO_CMAKE_COMMAND);
-    for (const char* component : {"ZULCore", "VQKernel"}) {
+    for (const char* component : {"ZULCore", "ZULCore-dev", "VQKernel", "VQKernel-dev"}) {
         ASSERT_EQ(Shell(cmake + " --install " + Quote(KIVO_BUILD_DIR) + " --prefix " +
                         Quote(prefix) + " --component " + component + " >/dev/null"),
                   0)

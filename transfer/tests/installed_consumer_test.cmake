@@ -1,12 +1,14 @@
-# Installs the engine's component into PREFIX, compiles a consumer against that prefix
+# Installs the engine's components (library, headers) into PREFIX, compiles a consumer against that prefix
 # alone (include/ and lib/) and runs it.
 file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
-                        --component ZULUploadDownload
-                RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "cmake --install failed: ${rc}")
-endif()
+foreach(component ZULUploadDownload ZULUploadDownload-dev)
+  execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                          --component ${component}
+                  RESULT_VARIABLE rc)
+  if(rc)
+    message(FATAL_ERROR "cmake --install of ${component} failed: ${rc}")
+  endif()
+endforeach()
 foreach(f include/ZUL.UploadDownload/ZUL.UploadDownload.h lib/libZUL.UploadDownload.so)
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "not installed: ${f}")

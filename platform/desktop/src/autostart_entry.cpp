@@ -32,6 +32,16 @@ std::string ExecValue(const std::string& path) {
     return value;
 }
 
+// A plain string value: only the backslash is escaped.
+std::string StringValue(const std::string& text) {
+    std::string value;
+    for (char c : text) {
+        if (c == '\\') value += '\\';
+        value += c;
+    }
+    return value;
+}
+
 }  // namespace
 
 AutostartEntry::AutostartEntry() : folder_(platform::UserConfigDir() + L"/autostart") {}
@@ -99,6 +109,10 @@ std::string AutostartEntry::EntryText(const std::wstring& program) {
     text += "Name[zh_CN]=Kivo云空间\n";
     text += "Comment=Kivo cloud space client\n";
     text += "Exec=" + ExecValue(platform::WideToUtf8(program)) + "\n";
+    // A session skips the entry once the program is gone (uninstalled), instead of failing
+    // to start it at every log-on.
+    text += "TryExec=" + StringValue(platform::WideToUtf8(program)) + "\n";
+    text += "Icon=kivo\n";
     text += "Terminal=false\n";
     text += "X-GNOME-Autostart-enabled=true\n";
     return text;

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,6 +49,7 @@ TEST_F(AutostartEntryTest, EnableCreatesTheEntryAndDisableRemovesIt) {
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"/opt/Kivo/Kivo\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nTryExec=/opt/Kivo/Kivo\n"), std::string::npos) << text;
     EXPECT_EQ(entry.Query(), 1);
 
     EXPECT_TRUE(entry.Disable());
@@ -67,10 +70,36 @@ TEST_F(AutostartEntryTest, ExecQuotesAndEscapesReservedCharacters) {
         {L"/a$HOME/`x`/Kivo", "Exec=\"/a\\\\$HOME/\\\\`x\\\\`/Kivo\""},
         {L"/a\\b/Kivo", "Exec=\"/a\\\\\\\\b/Kivo\""},
         {L"/100%/Kivo", "Exec=\"/100%%/Kivo\""},
+        // TryExec is a plain string: only the backslash is escaped.
+        {L"/a\\b/100%/Kivo", "TryExec=/a\\\\b/100%/Kivo"},
+        {L"/home/李雷/Kivo 云/Kivo", "TryExec=/home/李雷/Kivo 云/Kivo"},
     };
     for (const auto& c : cases) {
         std::string text = AutostartEntry::EntryText(c.program);
         EXPECT_NE(text.find(std::string("\n") + c.exec + "\n"), std::string::npos) << text;
+    }
+}
+
+// The written entry is a valid desktop entry for awkward paths too, as the desktop's own
+// validator reads it.
+TEST_F(AutostartEntryTest, TheEntryValidates) {
+    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "desktop-file-validate is not installed (scripts/bootstrap)";
+    }
+    for (const wchar_t* program :
+         {L"/usr/bin/Kivo", L"/home/李雷/Kivo 云/bin/Kivo", L"/a\"b/$x`y`\\z/100%/Kivo"}) {
+        AutostartEntry entry(Utf8ToWide(dir_.string()));
+        ASSERT_TRUE(entry.Enable(program));
+        const std::string command =
+            "desktop-file-validate '" + (dir_ / "Kivo.desktop").string() + "' 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        const int rc = ::pclose(pipe);
+        EXPECT_EQ(rc, 0) << kivo::platform::WideToUtf8(program) << "\n" << output;
+        EXPECT_EQ(output, "") << kivo::platform::WideToUtf8(program);
     }
 }
 

@@ -23,4 +23,10 @@ void MakeSureDirectoryPathExists(const std::wstring& path);
 // A current system: always 1.
 int IsVistaOrLater();
 
+// The folder `name` of the program's run-time data (the skin folder): in the installed
+// data folder (<prefix>/share/kivo/) reached from the program's folder `appDir`, so that an
+// installed tree works from any prefix; where there is none (the build tree), beside the
+// program. A folder left beside an installed program by an older layout is not read.
+std::wstring ResourceDir(const std::wstring& appDir, const std::wstring& name);
+
 }  // namespace kivo::platform
