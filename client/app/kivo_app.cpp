@@ -1,6 +1,7 @@
 #include "kivo_app.h"
 
 #include <VQKernel/VQKernel.h>
+#include <ZUL.UploadDownload/ZUL.UploadDownload.h>
 
 #include <QApplication>
 #include <QFileInfo>
@@ -92,6 +93,9 @@ int CKivoApp::Run(int argc, char** argv) {
         if (login.exec() == QDialog::Accepted) {
             ui::CAutoStart::Query();
             exitCode = RunMainWindow(login.UserEdit()->text().toStdWString());
+            // The transfer engine stops its workers and joins its threads before the program
+            // ends; no transfer callback runs after this.
+            CLOUD_DOC_UD::Uninitialize();
         }
     }
     StopUsageReporting();

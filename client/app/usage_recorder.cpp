@@ -1,8 +1,12 @@
 #include "usage_recorder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace kivo::app {
@@ -54,12 +58,13 @@ std::string IsoTime() {
 bool CUsageRecorder::Open(const std::wstring& path) {
     std::lock_guard guard(lock_);
     path_ = platform::WideToUtf8(path);
-    FILE* file = std::fopen(path_.c_str(), "a");
-    if (!file) {
+    // Private to the user, and never appended through a link.
+    const int fd = platform::OpenPrivateFile(path_, O_WRONLY | O_APPEND);
+    if (fd < 0) {
         path_.clear();
         return false;
     }
-    std::fclose(file);
+    ::close(fd);
     return true;
 }
 
@@ -67,10 +72,10 @@ bool CUsageRecorder::Submit(const UsageRecord& record) {
     const std::string line = ToJsonLine(record, IsoTime());
     std::lock_guard guard(lock_);
     if (path_.empty()) return false;
-    FILE* file = std::fopen(path_.c_str(), "a");
-    if (!file) return false;
-    const bool ok = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    return std::fclose(file) == 0 && ok;
+    const int fd = platform::OpenPrivateFile(path_, O_WRONLY | O_APPEND);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    return ::close(fd) == 0 && ok;
 }
 
 std::string CUsageRecorder::ToJsonLine(const UsageRecord& record, const std::string& time) {

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -213,6 +214,7 @@ TEST_F(LoginDialogTest, RememberBoxDecidesWhetherThePasswordComesBack) {
             CLoginDlg dialog(vault_);
             SignIn(dialog, QStringLiteral("demo"), QStringLiteral("kivo-demo"), c.remember);
             ASSERT_EQ(dialog.result(), QDialog::Accepted);
+            ASSERT_TRUE(kivo::test::WaitFor([&] { return dialog.KeyringIdle(); }));
         }
         const LoginRow row = ReadLoginRow();
         ASSERT_TRUE(row.present);
@@ -220,11 +222,15 @@ TEST_F(LoginDialogTest, RememberBoxDecidesWhetherThePasswordComesBack) {
         EXPECT_EQ(row.password, "");  // never the password itself
         EXPECT_EQ(row.save, c.remember ? 1 : 0);
         EXPECT_EQ(row.autoLogin, 0);
-        EXPECT_EQ(vault_.items.count({"demo", host}), c.remember ? 1u : 0u);
+        EXPECT_EQ(vault_.Count("demo", host), c.remember ? 1u : 0u);
+        // The configuration database is the user's alone.
+        EXPECT_EQ(std::filesystem::status(kivo::platform::WideToUtf8(ConfigDbPath())).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
         // The next start shows what was saved.
         CLoginDlg next(vault_);
         next.InitDialog();
+        ASSERT_TRUE(kivo::test::WaitFor([&] { return next.KeyringIdle(); }));
         EXPECT_EQ(next.UserEdit()->text(), QStringLiteral("demo"));
         EXPECT_EQ(next.PasswordEdit()->text().toStdString(), c.passwordShownNextTime);
         EXPECT_EQ(next.RememberBox()->isChecked(), c.remember);
@@ -254,11 +260,12 @@ TEST_F(LoginDialogTest, SavedRowsAreLoadedAsTheyWereWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RemoveConfigDb();
-        vault_.items.clear();
+        vault_.Clear();
         if (c.row) WriteLoginRow(c.user, c.columnPassword, c.save);
-        if (c.keyringPassword) vault_.items[{c.user, service_->Host()}] = c.keyringPassword;
+        if (c.keyringPassword) vault_.Put(c.user, service_->Host(), c.keyringPassword);
         CLoginDlg dialog(vault_);
         dialog.InitDialog();
+        ASSERT_TRUE(kivo::test::WaitFor([&] { return dialog.KeyringIdle(); }));
         EXPECT_EQ(dialog.UserEdit()->text().toStdString(), c.shownUser);
         EXPECT_EQ(dialog.PasswordEdit()->text().toStdString(), c.shownPassword);
         EXPECT_EQ(dialog.RememberBox()->isChecked(), c.ticked);
@@ -266,10 +273,11 @@ TEST_F(LoginDialogTest, SavedRowsAreLoadedAsTheyWereWritten) {
 }
 
 TEST_F(LoginDialogTest, WithoutAKeyringTheNameIsSavedAndTheLogSaysWhy) {
-    vault_.available = false;
+    vault_.SetAvailable(false);
     CLoginDlg dialog(vault_);
     SignIn(dialog, QStringLiteral("demo"), QStringLiteral("kivo-demo"), true);
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_TRUE(kivo::test::WaitFor([&] { return dialog.KeyringIdle(); }));
     const LoginRow row = ReadLoginRow();
     EXPECT_EQ(row.user, "demo");
     EXPECT_EQ(row.password, "");
@@ -282,8 +290,85 @@ TEST_F(LoginDialogTest, WithoutAKeyringTheNameIsSavedAndTheLogSaysWhy) {
 
     CLoginDlg next(vault_);
     next.InitDialog();
+    ASSERT_TRUE(kivo::test::WaitFor([&] { return next.KeyringIdle(); }));
     EXPECT_EQ(next.UserEdit()->text(), QStringLiteral("demo"));
     EXPECT_TRUE(next.PasswordEdit()->text().isEmpty());
+    vault_.SetAvailable(true);
+}
+
+// A token answer the client cannot use (200 without a refresh token) still holds an access
+// token: the log gets the status and the result code, never the answer.
+TEST_F(LoginDialogTest, AnUnusableTokenAnswerNeverReachesTheLog) {
+    service_->AddFault(
+        "POST /oauth2/token status=200 times=1 "
+        "body={\"access_token\":\"SECRET-ACCESS-7f3a\",\"token_type\":\"bearer\"}");
+    CLoginDlg dialog(vault_);
+    SignIn(dialog, QStringLiteral("demo"), QStringLiteral("kivo-demo"), false);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.ErrorLine()->text(), QStringLiteral("登陆失败"));
+    const std::string log = ReadLog();
+    EXPECT_EQ(log.find("SECRET-ACCESS-7f3a"), std::string::npos) << "the token reached the log";
+    EXPECT_NE(log.find("登陆失败> status:0 code:3"), std::string::npos);
+}
+
+// The keyring may have to ask its user (a new or locked collection) and then answers only
+// when the user does: the dialog never waits for it. A keyring that holds every call at its
+// gate stands in for the prompt.
+TEST_F(LoginDialogTest, AKeyringThatWaitsForItsUserHoldsUpNothing) {
+    kivo::test::GatedVault gated;
+    {
+        // Signing in with the box ticked goes on to the main window at once.
+        CLoginDlg dialog(gated);
+        SignIn(dialog, QStringLiteral("demo"), QStringLiteral("kivo-demo"), true);
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        ASSERT_TRUE(kivo::test::WaitFor([&] { return gated.Waiting() == 1; }));
+        EXPECT_EQ(ReadLoginRow().user, "demo");  // the name is saved without the keyring
+        gated.Open();
+        ASSERT_TRUE(kivo::test::WaitFor([&] { return dialog.KeyringIdle(); }));
+    }
+    EXPECT_EQ(gated.Count("demo", service_->Host()), 1u);
+
+    // At the next start the dialog is usable while the lookup waits, and the password fills
+    // in when the keyring answers.
+    kivo::test::GatedVault waiting;
+    waiting.Put("demo", service_->Host(), "kivo-demo");
+    CLoginDlg next(waiting);
+    next.InitDialog();
+    ASSERT_TRUE(kivo::test::WaitFor([&] { return waiting.Waiting() == 1; }));
+    EXPECT_EQ(next.UserEdit()->text(), QStringLiteral("demo"));
+    EXPECT_TRUE(next.PasswordEdit()->text().isEmpty());
+    EXPECT_FALSE(next.KeyringIdle());
+    waiting.Open();
+    ASSERT_TRUE(kivo::test::WaitFor([&] { return next.KeyringIdle(); }));
+    EXPECT_EQ(next.PasswordEdit()->text(), QStringLiteral("kivo-demo"));
+}
+
+// What the user types before the keyring answers is never replaced; a keyring still waiting
+// when the dialog goes is cancelled, and the log says so.
+TEST_F(LoginDialogTest, TypingWinsOverALateAnswerAndACancelledStoreIsLogged) {
+    WriteLoginRow("demo", "", 1);
+    kivo::test::GatedVault waiting;
+    waiting.Put("demo", service_->Host(), "from-the-keyring");
+    {
+        CLoginDlg dialog(waiting);
+        dialog.InitDialog();
+        ASSERT_TRUE(kivo::test::WaitFor([&] { return waiting.Waiting() == 1; }));
+        dialog.PasswordEdit()->setText(QStringLiteral("typed"));
+        waiting.Open();
+        ASSERT_TRUE(kivo::test::WaitFor([&] { return dialog.KeyringIdle(); }));
+        EXPECT_EQ(dialog.PasswordEdit()->text(), QStringLiteral("typed"));
+    }
+
+    RemoveConfigDb();  // no lookup at the start: the store is the call that waits
+    kivo::test::GatedVault neverAnswers;
+    {
+        CLoginDlg dialog(neverAnswers);
+        SignIn(dialog, QStringLiteral("demo"), QStringLiteral("kivo-demo"), true);
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        ASSERT_TRUE(kivo::test::WaitFor([&] { return neverAnswers.Waiting() == 1; }));
+    }  // the program ends while the keyring still waits for its user
+    EXPECT_TRUE(neverAnswers.Cancelled());
+    EXPECT_NE(ReadLog().find("密码未记住，钥匙环不可用：keyring: cancelled"), std::string::npos);
 }
 
 TEST_F(LoginDialogTest, ForgotPasswordLinkOpensTheAccountHostsPageInTheBrowser) {

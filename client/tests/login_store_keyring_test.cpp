@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
+#include "desktop/keyring_worker.h"
 #include "desktop/secret_vault.h"
 #include "platform/text.h"
 #include "test_environment.h"
@@ -41,29 +46,53 @@ protected:
     std::vector<std::wstring> log_;
 };
 
+// The keyring's answer, waited for (the store hands it over on its worker's thread).
+std::optional<std::wstring> LookUp(CLoginStore& store, const std::wstring& user) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::optional<std::wstring> result;
+    store.LookupPassword(user, [&](std::optional<std::wstring> password) {
+        std::lock_guard<std::mutex> lock(m);
+        result = std::move(password);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+    return result;
+}
+
 TEST_F(LoginStorePrivateKeyring, RememberedPasswordRoundTripsThroughTheKeyring) {
     kivo::desktop::SecretVault vault;
-    auto log = [this](const std::wstring& line) { log_.push_back(line); };
-    CLoginStore store(kivo::platform::Utf8ToWide(db_.string()), "127.0.0.1:4431", vault, log);
-    CLoginStore otherHost(kivo::platform::Utf8ToWide(db_.string()), "accounts.example", vault, log);
+    std::mutex logMutex;
+    auto log = [&](const std::wstring& line) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        log_.push_back(line);
+    };
+    kivo::desktop::KeyringWorker keyring(vault);
+    CLoginStore store(kivo::platform::Utf8ToWide(db_.string()), "127.0.0.1:4431", keyring, log);
+    CLoginStore otherHost(kivo::platform::Utf8ToWide(db_.string()), "accounts.example", keyring,
+                          log);
 
     ASSERT_TRUE(store.Save(SavedLogin{L"李雷", L"密码 with spaces", 1, 0}));
     EXPECT_EQ(ColumnPassword(), "");
     SavedLogin loaded = store.Load();
     EXPECT_EQ(loaded.user, L"李雷");
-    EXPECT_EQ(loaded.password, L"密码 with spaces");
+    EXPECT_EQ(loaded.password, L"");  // not in the table
     EXPECT_EQ(loaded.remember, 1);
+    EXPECT_EQ(LookUp(store, L"李雷").value_or(L"(none)"), L"密码 with spaces");
     // The same user at another account host has nothing remembered.
-    EXPECT_EQ(otherHost.Load().password, L"");
+    EXPECT_FALSE(LookUp(otherHost, L"李雷").has_value());
 
     // Unticking the box forgets the password in the keyring too.
     ASSERT_TRUE(store.Save(SavedLogin{L"李雷", L"密码 with spaces", 0, 0}));
-    std::string why;
-    EXPECT_FALSE(vault.Lookup("李雷", "127.0.0.1:4431", why).has_value());
+    EXPECT_FALSE(LookUp(store, L"李雷").has_value());
     loaded = store.Load();
     EXPECT_EQ(loaded.user, L"李雷");
     EXPECT_EQ(loaded.password, L"");
     EXPECT_EQ(loaded.remember, 0);
+    std::lock_guard<std::mutex> lock(logMutex);
     EXPECT_TRUE(log_.empty()) << kivo::platform::WideToUtf8(log_.front());
 }
 

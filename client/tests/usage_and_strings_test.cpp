@@ -82,6 +82,36 @@ TEST(UsageReporting, StartRecordsThenActivitiesAreAppendedAndLogged) {
     EXPECT_NE(log.find("TRVClient对象创建失败"), std::string::npos);
 }
 
+// The usage records are the user's alone: a new file is made 0600, one left readable by an
+// older version is narrowed, and a link in the file's place is never written through.
+TEST(UsageRecorder, TheRecordsFileIsPrivateAndNeverWrittenThroughALink) {
+    const fs::path dir = fs::path(kivo::test::TestHome()) / "usage-modes";
+    fs::create_directories(dir);
+    const auto privateMode = fs::perms::owner_read | fs::perms::owner_write;
+    {
+        CUsageRecorder recorder;
+        ASSERT_TRUE(recorder.Open((dir / "new.jsonl").wstring()));
+        ASSERT_TRUE(recorder.Submit(UsageRecord{L"p", L"v", L"", L""}));
+        EXPECT_EQ(fs::status(dir / "new.jsonl").permissions(), privateMode);
+    }
+    {
+        std::ofstream(dir / "old.jsonl") << "{}\n";
+        fs::permissions(dir / "old.jsonl",
+                        privateMode | fs::perms::group_read | fs::perms::others_read);
+        CUsageRecorder recorder;
+        ASSERT_TRUE(recorder.Open((dir / "old.jsonl").wstring()));
+        EXPECT_EQ(fs::status(dir / "old.jsonl").permissions(), privateMode);
+    }
+    {
+        std::ofstream(dir / "victim") << "untouched";
+        fs::create_symlink(dir / "victim", dir / "link.jsonl");
+        CUsageRecorder recorder;
+        EXPECT_FALSE(recorder.Open((dir / "link.jsonl").wstring()));
+        EXPECT_FALSE(recorder.Submit(UsageRecord{L"p", L"v", L"", L""}));
+        EXPECT_EQ(ReadFile(dir / "victim"), "untouched");
+    }
+}
+
 TEST(Version, ComesFromTheBuild) {
     std::wstring file, product;
     EXPECT_TRUE(kivo::app::CKivoApp::ReadVersionInfo(file, product));

@@ -1,24 +1,25 @@
 #include "config_db.h"
 
+#include "platform/files.h"
+#include "platform/sqlite_close.h"
 #include "platform/text.h"
 
 namespace kivo::ui {
 
 CConfigDb::CConfigDb(const std::wstring& path) {
     const std::string utf8 = platform::WideToUtf8(path);
+    // Private to the user before SQLite creates it (SQLite gives new files the default mode).
+    platform::EnsurePrivateFile(path);
     if (sqlite3_open_v2(utf8.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
-        sqlite3_close(db_);
-        db_ = nullptr;
+        platform::CloseSqlite(db_);
         return;
     }
     sqlite3_busy_timeout(db_, 60000);
 }
 
-CConfigDb::~CConfigDb() {
-    if (db_) sqlite3_close(db_);
-}
+CConfigDb::~CConfigDb() { platform::CloseSqlite(db_); }
 
 bool CConfigDb::Exec(const char* sql) {
     return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;

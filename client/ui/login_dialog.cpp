@@ -4,14 +4,17 @@
 #include <parse/parse.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
 
+#include "desktop/keyring_worker.h"
 #include "login_store.h"
 #include "messages.h"
 #include "platform/deployment.h"
@@ -32,7 +35,9 @@ QString FromWide(const std::wstring& text) { return QString::fromStdWString(text
 }  // namespace
 
 CLoginDlg::CLoginDlg(desktop::PasswordVault& vault, QWidget* parent)
-    : CSkinDialog(parent), vault_(vault), openUrl_(&OpenWebUrl) {
+    : CSkinDialog(parent),
+      keyring_(std::make_unique<desktop::KeyringWorker>(vault)),
+      openUrl_(&OpenWebUrl) {
     setWindowTitle(QStringLiteral("Kivo云空间"));
     SetActivationTarget(true);
     user_ = new QLineEdit(this);
@@ -102,7 +107,7 @@ void CLoginDlg::showEvent(QShowEvent* event) {
 void CLoginDlg::LoadSavedLogin() {
     const auto& deployment = platform::Deployment();
     auto kernel = IVQKernel::GetInstance();
-    CLoginStore store(kernel->GetAppPathPtr()->GetAppCfgDbPath(), deployment.accountHost, vault_,
+    CLoginStore store(kernel->GetAppPathPtr()->GetAppCfgDbPath(), deployment.accountHost, *keyring_,
                       LogInfo);
     const SavedLogin saved = store.Load();
     userName_ = saved.user;
@@ -111,7 +116,36 @@ void CLoginDlg::LoadSavedLogin() {
     user_->setText(FromWide(userName_));
     password_->setText(FromWide(passwordText_));
     remember_->setChecked(rememberFlag_ != 0);
+    if (rememberFlag_ == 0 || userName_.empty()) return;
+
+    // The keyring answers when it can (it may have to ask its user first); the dialog is
+    // usable meanwhile, and the answer comes back to this thread as a queued call.
+    ++pendingLookups_;
+    QPointer<CLoginDlg> self(this);
+    const std::wstring user = userName_;
+    const QString shown = password_->text();
+    store.LookupPassword(user, [self, user, shown](std::optional<std::wstring> password) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, user, shown, password] {
+                if (self) self->OnRememberedPassword(user, shown, password);
+            },
+            Qt::QueuedConnection);
+    });
 }
+
+void CLoginDlg::OnRememberedPassword(const std::wstring& user, const QString& shown,
+                                     const std::optional<std::wstring>& password) {
+    --pendingLookups_;
+    if (!password || user_->text().toStdWString() != user || password_->text() != shown ||
+        !remember_->isChecked()) {
+        return;  // nothing remembered, or the user has typed meanwhile
+    }
+    passwordText_ = *password;
+    password_->setText(FromWide(passwordText_));
+}
+
+bool CLoginDlg::KeyringIdle() const { return pendingLookups_ == 0 && keyring_->Idle(); }
 
 void CLoginDlg::SaveLogin() {
     userName_ = user_->text().toStdWString();
@@ -119,7 +153,8 @@ void CLoginDlg::SaveLogin() {
     rememberFlag_ = remember_->isChecked() ? 1 : 0;
     auto kernel = IVQKernel::GetInstance();
     CLoginStore store(kernel->GetAppPathPtr()->GetAppCfgDbPath(),
-                      platform::Deployment().accountHost, vault_, LogInfo);
+                      platform::Deployment().accountHost, *keyring_, LogInfo);
+    // The row is written now; the keyring takes the password in the background.
     store.Save(SavedLogin{userName_, passwordText_, rememberFlag_, autoLoginFlag_});
 }
 
@@ -140,7 +175,10 @@ void CLoginDlg::OnSignIn() {
                         LogInfo(L"登陆成功");
                         IVQKernel::GetInstance()->GetUsrPtr()->SetTokenInfo(token);
                     } else {
-                        LogInfo(text);
+                        // Never the answer itself: one the parser could not use (a 200
+                        // without its refresh token, say) may still carry a token.
+                        LogInfo(L"登陆失败> status:" + std::to_wstring(result) + L" code:" +
+                                std::to_wstring(code));
                     }
                     CMessageRouter::PostMessage(self, WM_LOGIN_RESULT, code, 0);
                 });

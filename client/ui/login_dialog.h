@@ -3,12 +3,15 @@
 // sign-in button and an error line, on one of three skin backgrounds. The sign-in goes
 // through the dialog's own REST client; its completion posts the result (message 0x8064)
 // back to the dialog, which saves the login and ends with OK, or shows why it failed.
+// The keyring is asked on the dialog's keyring worker: the remembered password fills in when
+// it arrives, and a password to remember is stored while the program goes on.
 
 #include <ZULCore/ZULCore.h>
 
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "skin/skin_caption.h"
@@ -20,15 +23,18 @@ class QLineEdit;
 class QPushButton;
 
 namespace kivo::desktop {
+class KeyringWorker;
 class PasswordVault;
-}
+}  // namespace kivo::desktop
 
 namespace kivo::ui {
 
 class CLoginDlg : public CSkinDialog {
     Q_OBJECT
 public:
-    // `vault` keeps remembered passwords; the dialog does not own it.
+    // `vault` keeps remembered passwords; the dialog does not own it, and it must outlive the
+    // dialog. The dialog asks it only on a keyring worker of its own, which lives as long as
+    // the dialog (a store still running when the dialog goes is cancelled and logged).
     explicit CLoginDlg(desktop::PasswordVault& vault, QWidget* parent = nullptr);
     ~CLoginDlg() override;
 
@@ -49,6 +55,10 @@ public:
     QLabel* ErrorLine() const { return error_; }
     QLabel* ForgotLink() const { return forgot_; }
 
+    // True when no keyring call is waiting or running and every answer has been shown
+    // (tests).
+    bool KeyringIdle() const;
+
     // Replaces the desktop browser for the link (tests).
     void SetUrlOpenerForTesting(std::function<bool(const QUrl&)> opener) {
         openUrl_ = std::move(opener);
@@ -67,9 +77,14 @@ private:
     void OnLoginResult(unsigned long code);
     void LoadSavedLogin();
     void SaveLogin();
+    // On the UI thread: the keyring's answer for `user`; `shown` is what the password field
+    // held when it was asked (the user's own typing is never replaced).
+    void OnRememberedPassword(const std::wstring& user, const QString& shown,
+                              const std::optional<std::wstring>& password);
 
     CZULCore core_;
-    desktop::PasswordVault& vault_;
+    std::unique_ptr<desktop::KeyringWorker> keyring_;
+    int pendingLookups_ = 0;
     std::wstring userName_;
     std::wstring passwordText_;
     int rememberFlag_ = 1;

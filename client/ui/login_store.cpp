@@ -1,7 +1,7 @@
 #include "login_store.h"
 
 #include "config_db.h"
-#include "desktop/password_vault.h"
+#include "desktop/keyring_worker.h"
 #include "platform/text.h"
 
 namespace kivo::ui {
@@ -27,49 +27,56 @@ std::wstring ColumnText(sqlite3_stmt* stmt, int column) {
 }  // namespace
 
 CLoginStore::CLoginStore(std::wstring dbPath, std::string accountHost,
-                         desktop::PasswordVault& vault, LogLine log)
+                         desktop::KeyringWorker& keyring, LogLine log)
     : dbPath_(std::move(dbPath)),
       accountHost_(std::move(accountHost)),
-      vault_(vault),
+      keyring_(keyring),
       log_(std::move(log)) {}
 
 SavedLogin CLoginStore::Load() {
     SavedLogin login;
-    std::wstring legacyPassword;
-    {
-        CConfigDb db(dbPath_);
-        if (!db.IsOpen() || !db.Exec(kCreateTable)) return login;
-        CStatement select(db, kSelect);
-        if (select.IsValid() && select.Step() == SQLITE_ROW) {
-            login.user = ColumnText(select.Handle(), 1);
-            login.remember = sqlite3_column_int(select.Handle(), 3);
-            if (login.remember != 0) legacyPassword = ColumnText(select.Handle(), 2);
-        }
-    }
-    if (login.remember == 0 || login.user.empty()) return login;
-
-    std::string why;
-    auto stored = vault_.Lookup(platform::WideToUtf8(login.user), accountHost_, why);
-    if (stored) {
-        login.password = platform::Utf8ToWide(*stored);
-    } else {
-        if (!why.empty()) log_(L"读取记住的密码失败：" + platform::Utf8ToWide(why));
+    CConfigDb db(dbPath_);
+    if (!db.IsOpen() || !db.Exec(kCreateTable)) return login;
+    CStatement select(db, kSelect);
+    if (select.IsValid() && select.Step() == SQLITE_ROW) {
+        login.user = ColumnText(select.Handle(), 1);
+        login.remember = sqlite3_column_int(select.Handle(), 3);
         // A row written by an older version may still hold the password itself; it is
-        // offered once and moved to the keyring by the next successful sign-in.
-        login.password = legacyPassword;
+        // offered until the keyring answers and moved there by the next successful sign-in.
+        if (login.remember != 0) login.password = ColumnText(select.Handle(), 2);
     }
     return login;
 }
 
+void CLoginStore::LookupPassword(const std::wstring& user, PasswordDone done) {
+    keyring_.Lookup(
+        platform::WideToUtf8(user), accountHost_,
+        [log = log_, done = std::move(done)](std::optional<std::string> stored, std::string why) {
+            if (!stored && !why.empty() && log) {
+                log(L"读取记住的密码失败：" + platform::Utf8ToWide(why));
+            }
+            if (!done) return;
+            if (stored)
+                done(platform::Utf8ToWide(*stored));
+            else
+                done(std::nullopt);
+        });
+}
+
 bool CLoginStore::Save(const SavedLogin& login) {
     const std::string user = platform::WideToUtf8(login.user);
-    std::string why;
+    LogLine log = log_;
     if (login.remember != 0) {
-        if (!vault_.Store(user, accountHost_, platform::WideToUtf8(login.password), why)) {
-            log_(L"密码未记住，钥匙环不可用：" + platform::Utf8ToWide(why));
-        }
-    } else if (!vault_.Remove(user, accountHost_, why)) {
-        log_(L"无法从钥匙环删除记住的密码：" + platform::Utf8ToWide(why));
+        keyring_.Store(user, accountHost_, platform::WideToUtf8(login.password),
+                       [log](bool ok, std::string why) {
+                           if (!ok && log) {
+                               log(L"密码未记住，钥匙环不可用：" + platform::Utf8ToWide(why));
+                           }
+                       });
+    } else {
+        keyring_.Remove(user, accountHost_, [log](bool ok, std::string why) {
+            if (!ok && log) log(L"无法从钥匙环删除记住的密码：" + platform::Utf8ToWide(why));
+        });
     }
 
     CConfigDb db(dbPath_);

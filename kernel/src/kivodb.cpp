@@ -9,6 +9,8 @@
 #include "VQKernel/log.h"
 #include "VQKernel/workspaceelement.h"
 #include "VQKernel/zulusr.h"
+#include "platform/files.h"
+#include "platform/sqlite_close.h"
 #include "platform/text.h"
 
 namespace {
@@ -28,10 +30,30 @@ const char16_t* kReplaceRow =
 // The name is bound, never pasted into the text: any name, quotes included, is found.
 const char16_t* kFindByName = u"SELECT * FROM T_KIVO_WS_NEW WHERE F_NAME=?";
 
+// Set while the library unloads: the kernel's log may already be gone then.
+bool g_unloading = false;
+
+void LogError(const std::wstring& what, sqlite3* db) {
+    if (g_unloading) return;
+    std::wstring detail = db ? kivo::platform::Utf8ToWide(sqlite3_errmsg(db)) : std::wstring();
+    IVQKernel::GetInstance()->GetLogPtr()->Err() << what << L": " << detail << std::endl;
+}
+
 void CopyAll(sqlite3* to, sqlite3* from) {
-    if (sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main")) {
-        sqlite3_backup_step(backup, -1);
-        sqlite3_backup_finish(backup);
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup) {
+        LogError(L"缓存数据库复制失败", to);
+        return;
+    }
+    int step = sqlite3_backup_step(backup, -1);
+    int finish = sqlite3_backup_finish(backup);
+    if (step != SQLITE_DONE || finish != SQLITE_OK) LogError(L"缓存数据库复制失败", to);
+}
+
+void Close(sqlite3*& db) {
+    if (kivo::platform::CloseSqlite(db) != SQLITE_OK && !g_unloading) {
+        IVQKernel::GetInstance()->GetLogPtr()->Warn()
+            << L"缓存数据库关闭时仍有语句未完成" << std::endl;
     }
 }
 
@@ -45,48 +67,59 @@ void BindNarrow(sqlite3_stmt* stmt, int index, const std::string& text) {
     BindWide(stmt, index, kivo::platform::AnsiToWide(text));
 }
 
+std::mutex g_mutex;
 std::shared_ptr<CKivoDb> g_instance;
-std::once_flag g_opened;
 
 }  // namespace
 
 std::shared_ptr<CKivoDb> CKivoDb::GetInstance() {
-    std::call_once(g_opened, [] {
+    long long user = IVQKernel::GetInstance()->GetUsrPtr()->GetUsrId();
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_instance) {
         g_instance = std::shared_ptr<CKivoDb>(new CKivoDb());
-        g_instance->Open();
-    });
+        g_instance->Open(user);
+    } else if (g_instance->m_userId != user) {
+        // Another user signed in: this user's own file, never the previous user's.
+        g_instance->Close();
+        g_instance->Open(user);
+    }
     return g_instance;
 }
 
-void CKivoDb::Open() {
+void CKivoDb::Open(long long userId) {
     auto kernel = IVQKernel::GetInstance();
+    m_userId = userId;
     std::wstring path = std::wstring(kernel->GetAppPathPtr()->GetDataDir()) + L"/" +
-                        std::to_wstring(kernel->GetUsrPtr()->GetUsrId()) + L".db";
+                        std::to_wstring(userId) + L".db";
 
-    if (m_file) sqlite3_close(m_file);
-    m_file = nullptr;
+    // Made private before SQLite creates it (SQLite gives new files the default mode).
+    kivo::platform::EnsurePrivateFile(path);
     if (sqlite3_open_v2(kivo::platform::WideToUtf8(path).c_str(), &m_file, kOpenFlags, nullptr) ==
         SQLITE_OK) {
         sqlite3_busy_timeout(m_file, kBusyTimeoutMs);
     } else {
-        sqlite3_close(m_file);  // the memory copy then starts empty
-        m_file = nullptr;
+        LogError(L"打开缓存文件失败", m_file);
+        ::Close(m_file);  // the memory copy then starts empty
     }
 
-    if (m_memory) sqlite3_close(m_memory);
-    m_memory = nullptr;
     if (sqlite3_open_v2(":memory:", &m_memory, kOpenFlags, nullptr) != SQLITE_OK) {
         kernel->GetLogPtr()->Err() << L"打开数据库失败" << std::endl;
+        ::Close(m_memory);
         return;
     }
     sqlite3_busy_timeout(m_memory, kBusyTimeoutMs);
     if (m_file) CopyAll(m_memory, m_file);
 }
 
-CKivoDb::~CKivoDb() {
+void CKivoDb::Close() {
     if (m_file && m_memory) CopyAll(m_file, m_memory);
-    if (m_file) sqlite3_close(m_file);
-    if (m_memory) sqlite3_close(m_memory);
+    ::Close(m_file);
+    ::Close(m_memory);
+}
+
+CKivoDb::~CKivoDb() {
+    g_unloading = true;
+    Close();
 }
 
 bool CKivoDb::CreateTable() {
@@ -103,6 +136,7 @@ bool CKivoDb::CreateTable() {
 void CKivoDb::WriteWorkSpace(const WorkSpaceElement& e) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare16_v2(m_memory, kReplaceRow, -1, &stmt, nullptr) != SQLITE_OK) {
+        LogError(L"缓存工作空间失败", m_memory);
         sqlite3_finalize(stmt);
         return;
     }
@@ -115,7 +149,8 @@ void CKivoDb::WriteWorkSpace(const WorkSpaceElement& e) {
     sqlite3_bind_int64(stmt, 7, e.memberCount);
     BindNarrow(stmt, 8, e.creator);
     sqlite3_bind_int64(stmt, 9, e.createTime);
-    sqlite3_step(stmt);  // failures leave the in-memory registry as the only copy
+    // A failure leaves the in-memory registry as the only copy.
+    if (sqlite3_step(stmt) != SQLITE_DONE) LogError(L"缓存工作空间失败", m_memory);
     sqlite3_finalize(stmt);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The per-user cache of the workspace list. The file is loaded into an in-memory database at
-// first use, statements run against the copy, and the copy is written back to the file when
-// the library unloads.
+// The per-user cache of the workspace list. The file of the signed-in user is loaded into an
+// in-memory database, statements run against the copy, and the copy is written back to the
+// file when another user signs in and when the library unloads.
 
 #include <memory>
 #include <string>
@@ -11,6 +11,8 @@ class WorkSpaceElement;
 
 class CKivoDb {
 public:
+    // The cache of the user signed in now: the first call opens it, a call after another user
+    // has signed in writes the previous user's copy back and opens the new user's file.
     static std::shared_ptr<CKivoDb> GetInstance();
     ~CKivoDb();
 
@@ -21,8 +23,11 @@ public:
 
 private:
     CKivoDb() = default;
-    void Open();
+    void Open(long long userId);
+    // Writes the memory copy back to the file and closes both connections.
+    void Close();
 
+    long long m_userId = 0;
     sqlite3* m_file = nullptr;
     sqlite3* m_memory = nullptr;
 };

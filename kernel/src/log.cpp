@@ -1,20 +1,21 @@
 #include "VQKernel/log.h"
 
-#include <sys/stat.h>
-
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cwchar>
+#include <unordered_map>
 
-#include "logbuffer.h"
+#include "log_entry.h"
+#include "log_sink.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
 namespace {
 
-constexpr const wchar_t* kLogsDir = L"./logs";
+std::atomic<uint64_t> g_nextSerial{1};
 
 std::wstring FormatTime(const kivo::platform::LocalTime& t, const wchar_t* format) {
     wchar_t buffer[64];
@@ -22,83 +23,109 @@ std::wstring FormatTime(const kivo::platform::LocalTime& t, const wchar_t* forma
     return std::wstring(buffer, n);
 }
 
-// Ends an entry begun by Open itself (not by a head that is still writing).
-struct EntryScope {
-    CLogBuffer& buffer;
-    bool began;
-    ~EntryScope() {
-        if (began) buffer.EndEntry();
+// "<name>.<14 digits>.log": a backup of the log named `name`.
+bool IsBackupOf(const std::wstring& file, const std::wstring& name) {
+    const size_t stampLength = 1 + 14 + 4;  // ".", the time, ".log"
+    if (file.size() != name.size() + stampLength || file.compare(0, name.size(), name) != 0)
+        return false;
+    if (file[name.size()] != L'.' || file.compare(file.size() - 4, 4, L".log") != 0) return false;
+    for (size_t i = name.size() + 1; i < name.size() + 15; ++i) {
+        if (file[i] < L'0' || file[i] > L'9') return false;
     }
-};
+    return true;
+}
 
 }  // namespace
 
-CLog::CLog() : Stream(), m_buffer(std::make_unique<CLogBuffer>()) {
-    this->std::basic_ios<wchar_t>::rdbuf(m_buffer.get());
+// ---- the log's own stream: text inserted without a head collects per thread too ----------
+
+CLog::DirectBuffer::int_type CLog::DirectBuffer::overflow(int_type ch) {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    return log_.ThreadEntry().buffer.sputc(traits_type::to_char_type(ch));
+}
+
+std::streamsize CLog::DirectBuffer::xsputn(const wchar_t* text, std::streamsize count) {
+    return log_.ThreadEntry().buffer.sputn(text, count);
+}
+
+int CLog::DirectBuffer::sync() { return log_.ThreadEntry().buffer.pubsync(); }
+
+// ---- CLog ---------------------------------------------------------------------------------
+
+CLog::CLog()
+    : Stream(), m_sink(std::make_shared<CLogSink>()), m_serial(g_nextSerial++), m_direct(*this) {
+    this->std::basic_ios<wchar_t>::rdbuf(&m_direct);
+    fill(L'0');
 }
 
 CLog::CLog(const wchar_t* path) : CLog() { Open(path); }
 
 CLog::~CLog() {
-    m_buffer->Close();
     this->std::basic_ios<wchar_t>::rdbuf(nullptr);
+    std::lock_guard<std::mutex> lock(m_sink->mutex);
+    m_sink->CloseLocked();
 }
 
 void CLog::SetClockForTesting(std::function<std::chrono::system_clock::time_point()> clock) {
     kivo::platform::SetWallClockForTesting(std::move(clock));
 }
 
-void CLog::Open(const wchar_t* path) {
-    EntryScope scope{*m_buffer, m_buffer->BeginEntry()};
-    m_buffer->WritePending();
-    m_buffer->Close();
-    m_path = path ? path : L"";
-    Backup();
-    if (m_buffer->Open(kivo::platform::WideToUtf8(m_path))) {
-        clear();
-    } else {
-        setstate(std::ios_base::failbit);
-    }
-    fill(L'0');
+CLogEntry& CLog::ThreadEntry() {
+    // Entries of logs that are gone are dropped when the next one is made.
+    thread_local std::unordered_map<uint64_t, std::unique_ptr<CLogEntry>> entries;
+    auto it = entries.find(m_serial);
+    if (it != entries.end()) return *it->second;
+    std::erase_if(entries, [](const auto& item) { return item.second->buffer.Expired(); });
+    return *entries.emplace(m_serial, std::make_unique<CLogEntry>(m_sink)).first->second;
+}
 
-    kivo::platform::LocalTime now = kivo::platform::NowLocal();
-    wchar_t header[64];
-    std::swprintf(header, 64, L"\n\n\n【%04d-%02d-%d】\n\n", now.year, now.month, now.day);
-    *this << header;
-    m_buffer->WritePending();
-    m_day = static_cast<unsigned short>(now.day);
+void CLog::Open(const wchar_t* path) {
+    std::lock_guard<std::mutex> lock(m_sink->mutex);
+    m_sink->OpenLocked(path ? path : L"");
+    if (m_sink->IsOpenLocked())
+        clear();
+    else
+        setstate(std::ios_base::failbit);
 }
 
 void CLog::Backup() {
-    kivo::platform::LocalTime now = kivo::platform::NowLocal();
-    std::wstring backup = std::wstring(kLogsDir) + L"/" + kivo::platform::FileNamePart(m_path) +
-                          FormatTime(now, L".%Y%m%d%H%M%S.log");
-    kivo::platform::MakeDirectory(kLogsDir);
-    kivo::platform::MoveFileReplace(m_path, backup);
+    std::lock_guard<std::mutex> lock(m_sink->mutex);
+    m_sink->BackupLocked();
 }
 
 CLog::Stream& CLog::TimeStamp() {
-    kivo::platform::LocalTime now = kivo::platform::NowLocal();
-    if (now.day != m_day) {
-        std::wstring path = m_path;
-        Open(path.c_str());
+    kivo::platform::LocalTime now;
+    bool open = false;
+    {
+        std::lock_guard<std::mutex> lock(m_sink->mutex);
         now = kivo::platform::NowLocal();
+        if (now.day != m_sink->DayLocked()) {
+            std::wstring path = m_sink->PathLocked();
+            m_sink->OpenLocked(path);
+            now = kivo::platform::NowLocal();
+        }
+        open = m_sink->IsOpenLocked();
+    }
+    CLogEntry& entry = ThreadEntry();
+    // A log without a file loses the entry: its insertions do nothing.
+    if (!open) {
+        entry.stream.setstate(std::ios_base::badbit);
+        return entry.stream;
     }
     wchar_t stamp[32];
     std::swprintf(stamp, 32, L"%02d:%02d:%02d:%03d", now.hour, now.minute, now.second,
                   now.millisecond);
-    *this << stamp;
-    return *this;
+    entry.stream << stamp;
+    return entry.stream;
 }
 
 CLog::Stream& CLog::Head(const wchar_t* mark, bool clearState) {
-    m_buffer->BeginEntry();
-    if (clearState) clear();
-    TimeStamp() << mark;
-    // A log without a file loses the entry; its std::endl would not reach the buffer, so the
-    // entry lock is given back now.
-    if (!good()) m_buffer->EndEntry();
-    return *this;
+    CLogEntry& entry = ThreadEntry();
+    entry.buffer.Reset();
+    if (clearState) entry.stream.clear();
+    Stream& stream = TimeStamp();
+    stream << mark;
+    return stream;
 }
 
 CLog::Stream& CLog::InfoHead() { return Head(L"<i> ", false); }
@@ -132,14 +159,16 @@ int CLog::GetBackupDate(const wchar_t* fileName) {
 }
 
 void CLog::DelExpiredLogFiles() {
-    struct stat info;
-    if (::stat("./logs", &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    const std::wstring logPath = LastOpenedLogPath();
+    if (logPath.empty()) return;
+    const std::wstring folder = CLogSink::BackupFolder(logPath);
+    const std::wstring name = kivo::platform::FileNamePart(logPath);
     auto weekAgo = kivo::platform::Now() - std::chrono::seconds(604800);
     int threshold = static_cast<int>(
         std::wcstol(FormatTime(kivo::platform::ToLocal(weekAgo), L"%Y%m%d").c_str(), nullptr, 10));
-    for (const std::wstring& name : kivo::platform::ListFiles(kLogsDir, L"*.log")) {
-        if (threshold >= GetBackupDate(name.c_str())) {
-            kivo::platform::RemoveFile(std::wstring(kLogsDir) + L"/" + name);
+    for (const std::wstring& file : kivo::platform::ListFiles(folder, L"*.log")) {
+        if (IsBackupOf(file, name) && threshold >= GetBackupDate(file.c_str())) {
+            kivo::platform::RemoveFile(folder + L"/" + file);
         }
     }
 }

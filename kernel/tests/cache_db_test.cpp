@@ -1,6 +1,6 @@
 // The workspace cache lives in memory and reaches its file when the process ends cleanly.
-// Each step runs in a fresh process (this test program started again), because the cache
-// is opened once per process for the user signed in at that moment.
+// Each step runs in a fresh process (this test program started again), so that what reaches
+// the files is seen by the next process.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -72,6 +72,21 @@ TEST(CacheDbStep, Run) {
         Insert("w3", L"Lost");
         ASSERT_EQ(Find(L"Lost"), L"w3");
         _exit(0);  // ends without unloading: the memory copy is never written back
+    } else if (s == "switch") {
+        // Two users in one process: each reads and writes only their own file.
+        SignIn(100);
+        Insert("a1", L"Alpha");
+        SignIn(200);
+        ASSERT_EQ(Find(L"Alpha"), L"(none)");
+        Insert("b1", L"Beta");
+        ASSERT_EQ(Find(L"Beta"), L"b1");
+    } else if (s == "check-switch") {
+        SignIn(100);
+        ASSERT_EQ(Find(L"Alpha"), L"a1");
+        ASSERT_EQ(Find(L"Beta"), L"(none)");
+        SignIn(200);
+        ASSERT_EQ(Find(L"Beta"), L"b1");
+        ASSERT_EQ(Find(L"Alpha"), L"(none)");
     } else {
         FAIL() << "unknown step " << s;
     }
@@ -84,4 +99,11 @@ TEST(CacheDb, RowsSurviveACleanExitButNotACrash) {
     EXPECT_TRUE(fs::exists(DataDir() / "42.db"));
     ASSERT_EQ(RunStep("crash"), 0);
     EXPECT_EQ(RunStep("check"), 0);
+}
+
+TEST(CacheDb, FollowsTheSignedInUser) {
+    ASSERT_EQ(RunStep("switch"), 0);
+    EXPECT_TRUE(fs::exists(DataDir() / "100.db"));
+    EXPECT_TRUE(fs::exists(DataDir() / "200.db"));
+    EXPECT_EQ(RunStep("check-switch"), 0);
 }

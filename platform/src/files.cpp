@@ -1,8 +1,12 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -63,6 +67,32 @@ std::vector<std::wstring> ListFiles(const std::wstring& dir, const std::wstring&
 std::wstring FileNamePart(const std::wstring& path) {
     size_t slash = path.rfind(L'/');
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+bool MakePrivateDirectory(const std::wstring& path) {
+    if (::mkdir(WideToUtf8(path).c_str(), 0700) == 0) return true;
+    return errno == EEXIST;
+}
+
+int OpenPrivateFile(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
+        ::fchmod(fd, st.st_mode & 0700) != 0) {
+        int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+bool EnsurePrivateFile(const std::wstring& path) {
+    int fd = OpenPrivateFile(WideToUtf8(path), O_RDWR);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 }  // namespace kivo::platform

@@ -47,19 +47,28 @@ std::wstring ExecutablePath() {
 std::wstring UserDataDir() { return XdgDir("XDG_DATA_HOME", "/.local/share"); }
 std::wstring UserConfigDir() { return XdgDir("XDG_CONFIG_HOME", "/.config"); }
 std::wstring UserCacheDir() { return XdgDir("XDG_CACHE_HOME", "/.cache"); }
+std::wstring UserStateDir() { return XdgDir("XDG_STATE_HOME", "/.local/state"); }
 
-void MakeSureDirectoryPathExists(const std::wstring& path) {
+namespace {
+
+void MakeChain(const std::wstring& path, mode_t mode) {
     std::string narrow = WideToUtf8(path);
     size_t last = narrow.rfind('/');
     if (last == std::string::npos) return;
     for (size_t pos = narrow.find('/', 1); pos != std::string::npos && pos <= last;
          pos = narrow.find('/', pos + 1)) {
         std::string prefix = narrow.substr(0, pos);
-        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (!prefix.empty() && ::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) {
             // Ignored, as the callers expect: a later open reports the real problem.
         }
     }
 }
+
+}  // namespace
+
+void MakeSureDirectoryPathExists(const std::wstring& path) { MakeChain(path, 0755); }
+
+void MakeSurePrivateDirectoryPathExists(const std::wstring& path) { MakeChain(path, 0700); }
 
 int IsVistaOrLater() { return 1; }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -133,4 +135,45 @@ TEST(Files, ListByPatternAndMoveReplace) {
     EXPECT_TRUE(RemoveFile(base + L"/b.log"));
     EXPECT_FALSE(RemoveFile(base + L"/b.log"));
     fs::remove_all(root);
+}
+
+TEST(Files, PrivateFilesAreNarrowedToTheOwnerAndNeverOpenedThroughALink) {
+    fs::path root = fs::temp_directory_path() / ("kivo-private-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    std::wstring base = Utf8ToWide(root.string());
+    ASSERT_TRUE(MakePrivateDirectory(base));
+    ASSERT_TRUE(MakePrivateDirectory(base));  // an existing folder is fine
+    EXPECT_EQ(fs::status(root).permissions(), fs::perms::owner_all);
+
+    const std::string made = (root / "new.db").string();
+    const std::string old = (root / "old.db").string();
+    FILE* f = fopen(old.c_str(), "w");
+    fputs("kept", f);
+    fclose(f);
+    fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read);
+    const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+    for (const std::string& path : {made, old}) {
+        ASSERT_TRUE(EnsurePrivateFile(Utf8ToWide(path))) << path;
+        EXPECT_EQ(fs::status(path).permissions(), rw) << path;
+    }
+    EXPECT_EQ(fs::file_size(old), 4u);  // narrowed, not truncated
+
+    fs::create_symlink(old, root / "link.db");
+    errno = 0;
+    EXPECT_EQ(OpenPrivateFile((root / "link.db").string(), O_WRONLY | O_TRUNC), -1);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(fs::file_size(old), 4u);
+    fs::remove_all(root);
+}
+
+TEST(Paths, StateFolderFollowsXdgStateHome) {
+    std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", "/home/someone", 1);
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(UserStateDir(), L"/home/someone/.local/state");
+    setenv("XDG_STATE_HOME", "/xdg/state", 1);
+    EXPECT_EQ(UserStateDir(), L"/xdg/state");
+    unsetenv("XDG_STATE_HOME");
+    setenv("HOME", savedHome.c_str(), 1);
 }

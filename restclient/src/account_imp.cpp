@@ -34,18 +34,21 @@ std::wstring FileLocation(const std::string& fileId) {
 CAccountImp::CAccountImp() = default;
 
 CAccountImp::~CAccountImp() {
-    // Completion functions may start further requests while we wait, so take the lists out
-    // and wait outside the lock until no request is left.
+    // The owner is going away: every request still running is aborted at once (it calls no
+    // completion function) and its thread waited for. Completion functions already running may
+    // start further requests, so take the lists out and repeat until none is left.
     for (;;) {
         ClientList running;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
             for (ClientList* list : {&signIn_, &user_, &workspace_, &file_}) {
                 running.insert(running.end(), list->begin(), list->end());
                 list->clear();
             }
         }
         if (running.empty()) break;
+        for (auto& client : running) client->Abort();
         for (auto& client : running) client->Join();
     }
 }
@@ -59,6 +62,7 @@ void CAccountImp::Start(ClientList& category, std::shared_ptr<CHttpClient> clien
             return true;
         });
     }
+    if (closing_) client->Abort();  // started by a completion while the owner goes away
     category.push_back(client);
     if (!client->CreateThread()) {
         category.pop_back();

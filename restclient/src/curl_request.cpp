@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -10,9 +11,18 @@
 #include "kernel_log.h"
 #include "platform/deployment.h"
 #include "platform/text.h"
+#include "request_canceller.h"
 
 namespace kivo::restclient {
 namespace {
+
+std::atomic<size_t> g_answerLimit{kDefaultAnswerLimit};
+
+struct BodySink {
+    std::string* body;
+    size_t limit;
+    bool tooLong = false;
+};
 
 void GlobalInit() {
     static std::once_flag once;
@@ -20,8 +30,14 @@ void GlobalInit() {
 }
 
 size_t AppendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(target);
+    size_t n = size * count;
+    if (n > sink->limit - sink->body->size()) {
+        sink->tooLong = true;
+        return 0;  // ends the exchange: the answer is not held whole
+    }
+    sink->body->append(data, n);
+    return n;
 }
 
 bool HasHeader(const std::list<std::string>& headers, std::string_view name) {
@@ -43,6 +59,43 @@ struct SlistDeleter {
 struct EasyDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs the easy handle on a multi handle of its own, so that the canceller can wake the wait
+// and end the exchange at once.
+CURLcode Run(CURL* easy, RequestCanceller* canceller, bool& cancelled) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    if (canceller) canceller->Attach(multi.get());
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        if (canceller && canceller->Cancelled()) {
+            cancelled = true;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+            }
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    if (canceller) canceller->Detach();
+    curl_multi_remove_handle(multi.get(), easy);
+    return result;
+}
 
 // Chooses the method. POST and PUT always carry their body (an empty one as
 // "Content-Length: 0"); DELETE carries one only when given.
@@ -77,8 +130,11 @@ bool SetMethod(CURL* curl, int verb, const std::string& body) {
 
 }  // namespace
 
+size_t AnswerLimit() { return g_answerLimit.load(); }
+void SetAnswerLimit(size_t bytes) { g_answerLimit.store(bytes); }
+
 CurlOutcome PerformRequest(const std::string& url, int verb, const std::list<std::string>& headers,
-                           const std::string& body) {
+                           const std::string& body, RequestCanceller* canceller) {
     GlobalInit();
     CurlOutcome outcome;
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
@@ -99,8 +155,9 @@ CurlOutcome PerformRequest(const std::string& url, int verb, const std::list<std
     // Stall guard: less than one byte a second for the whole period ends the transfer.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings.stallTimeoutSeconds);
+    BodySink sink{&outcome.body, AnswerLimit()};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &outcome.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     std::string trustError = CaTrust::Apply(h, settings.caBundle);
     if (!trustError.empty()) LogWarning(platform::Utf8ToWide(trustError));
 
@@ -119,10 +176,18 @@ CurlOutcome PerformRequest(const std::string& url, int verb, const std::list<std
     std::unique_ptr<curl_slist, SlistDeleter> headerList(raw);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
 
-    CURLcode code = curl_easy_perform(h);
+    CURLcode code = Run(h, canceller, outcome.cancelled);
+    if (outcome.cancelled) {
+        outcome.body.clear();
+        outcome.error = "the request was cancelled";
+        return outcome;
+    }
     if (code != CURLE_OK) {
         outcome.body.clear();
-        outcome.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+        outcome.error = sink.tooLong
+                            ? "the answer is longer than " + std::to_string(sink.limit) + " bytes"
+                        : errorBuffer[0] ? errorBuffer
+                                         : curl_easy_strerror(code);
         return outcome;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);

@@ -1,6 +1,7 @@
 #include "encoding.h"
 
 #include "platform/text.h"
+#include "platform/url_encoding.h"
 
 namespace kivo::restclient {
 namespace {
@@ -42,10 +43,7 @@ std::string EncodeName(std::wstring_view name) {
                    [](unsigned char c) { return IsAsciiAlnum(c) || c == '='; });
 }
 
-std::string EncodePathSegment(std::string_view id) {
-    if (id == "." || id == "..") return Percent(id, [](unsigned char) { return false; });
-    return Percent(id, IsUnreserved);
-}
+std::string EncodePathSegment(std::string_view id) { return platform::EncodePathSegment(id); }
 
 std::string EncodeFormValue(std::string_view utf8) { return Percent(utf8, IsUnreserved); }
 

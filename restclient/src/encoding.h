@@ -11,9 +11,9 @@ namespace kivo::restclient {
 // "=" kept, every other byte as "%XX" (upper-case hex). "a b&c=d" -> "a%20b%26c=d".
 std::string EncodeName(std::wstring_view name);
 
-// An identifier as one URL path segment: RFC 3986 unreserved bytes (letters, digits, "-",
-// ".", "_", "~") kept, every other byte as "%XX"; the segments "." and ".." have their dots
-// encoded so they cannot step out of the path.
+// An identifier as one URL path segment (the platform's encoder, shared with the transfer
+// engine): RFC 3986 unreserved bytes kept, every other byte as "%XX"; "." and ".." have their
+// dots encoded so they cannot step out of the path.
 std::string EncodePathSegment(std::string_view id);
 
 // One application/x-www-form-urlencoded value: unreserved bytes kept, every other byte

@@ -1,14 +1,16 @@
 #include "ZULCore/http_client.h"
 
+#include <exception>
 #include <mutex>
 
 #include "curl_request.h"
 #include "kernel_log.h"
 #include "platform/text.h"
+#include "request_canceller.h"
 
 using namespace kivo;
 
-CHttpClient::CHttpClient() = default;
+CHttpClient::CHttpClient() : canceller_(std::make_unique<restclient::RequestCanceller>()) {}
 
 CHttpClient::CHttpClient(const std::wstring& url, const std::list<std::string>& headers,
                          const std::string& body, const ZULCompletion& completion, int verb,
@@ -18,7 +20,8 @@ CHttpClient::CHttpClient(const std::wstring& url, const std::list<std::string>& 
       headers_(headers),
       body_(body),
       verb_(verb),
-      tag_(std::move(tag)) {}
+      tag_(std::move(tag)),
+      canceller_(std::make_unique<restclient::RequestCanceller>()) {}
 
 CHttpClient::~CHttpClient() {
     Join();  // an object not owned by a shared pointer must not vanish under its thread
@@ -29,10 +32,13 @@ int CHttpClient::DoJob() {
     return 1;
 }
 
+void CHttpClient::Abort() { canceller_->Cancel(); }
+
 unsigned long CHttpClient::DoRequest(int verb) {
     std::lock_guard<CCriticalSectionLock> lock(lock_);
-    restclient::CurlOutcome outcome =
-        restclient::PerformRequest(platform::WideToAnsi(url_), verb, headers_, body_);
+    restclient::CurlOutcome outcome = restclient::PerformRequest(platform::WideToAnsi(url_), verb,
+                                                                 headers_, body_, canceller_.get());
+    if (outcome.cancelled) return kZulTransferFailed;
 
     unsigned long result = kZulTransferFailed;
     std::wstring text;
@@ -42,6 +48,13 @@ unsigned long CHttpClient::DoRequest(int verb) {
     } else {
         restclient::LogError(platform::Utf8ToWide(outcome.error));
     }
-    if (completion_) completion_(result, text, tag_);
+    // The caller's function must not end the request's thread: what it throws stops here.
+    try {
+        if (completion_) completion_(result, text, tag_);
+    } catch (const std::exception& e) {
+        restclient::LogError(L"a completion function failed: " + platform::Utf8ToWide(e.what()));
+    } catch (...) {
+        restclient::LogError(L"a completion function failed");
+    }
     return result;
 }

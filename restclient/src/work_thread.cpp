@@ -1,6 +1,11 @@
 #include "ZULCore/work_thread.h"
 
+#include <exception>
 #include <system_error>
+
+#include "kernel_log.h"
+#include "platform/signal_stack.h"
+#include "platform/text.h"
 
 CWorkThread::CWorkThread() = default;
 
@@ -47,6 +52,8 @@ bool CWorkThread::CreateThread() {
     if (thread_.joinable() || finished_.load()) return false;  // one job per object
     try {
         thread_ = std::thread([this, self = std::move(self)]() mutable {
+            // A stack overflow on this thread still reaches the crash report.
+            kivo::platform::ThreadSignalStack signalStack;
             Run();
             self.reset();  // may release the object on this thread
         });
@@ -57,7 +64,15 @@ bool CWorkThread::CreateThread() {
 }
 
 void CWorkThread::Run() {
-    InitInstance();
+    // Nothing the job throws leaves the thread (it would end the process).
+    try {
+        InitInstance();
+    } catch (const std::exception& e) {
+        kivo::restclient::LogError(L"a request thread failed: " +
+                                   kivo::platform::Utf8ToWide(e.what()));
+    } catch (...) {
+        kivo::restclient::LogError(L"a request thread failed");
+    }
     finished_.store(true, std::memory_order_release);
 }
 

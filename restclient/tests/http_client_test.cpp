@@ -7,11 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
+#include "platform/signal_stack.h"
 #include "platform/text.h"
 #include "rest_fixture.h"
+#include "testing_hooks.h"
 
 namespace kivo::testing {
 namespace {
@@ -150,18 +157,112 @@ TEST_F(HttpClientTest, StalledServerIsATransferFailure) {
     EXPECT_EQ(ErrorLines().size(), 1u);
 }
 
-TEST_F(HttpClientTest, DestroyingTheLastFacadeWaitsForRunningRequests) {
-    server_->SetHandler([](const RecordedRequest&) { return Reply{200, "late", 300ms}; });
+// Closing the login dialog during a sign-in destroys its facade: the requests still running
+// end at once (no waiting for the connect or stall time-outs) and call nothing.
+TEST_F(HttpClientTest, DestroyingTheLastFacadeAbortsItsRunningRequestsAtOnce) {
+    // The server would hold the answer far longer than the test waits.
+    server_->SetHandler([](const RecordedRequest&) { return Reply{200, "late", 600s}; });
+    SetSetting("KIVO_STALL_TIMEOUT", "600");
     CompletionProbe probe;
+    std::mutex m;
+    std::condition_variable cv;
+    bool destroyed = false;
+    auto core = std::make_unique<CZULCore>();
+    CZULCore copy = *core;
+    copy.GetWorkSpaceInfo("token", probe.Callback());
+    copy.GetWorkSpaceInfo("token", probe.Callback());
+    // Both requests have reached the server and wait for its answer.
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (server_->Requests().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server_->Requests().size(), 2u);
+    std::thread closer([&] {
+        core.reset();
+        { CZULCore last = std::move(copy); }
+        std::lock_guard<std::mutex> lock(m);
+        destroyed = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, 60s, [&] { return destroyed; }))
+            << "destroying the facade waited for the server";
+    }
+    closer.join();  // the server's stall ends early when it shuts down (TearDown)
+    EXPECT_TRUE(probe.Calls().empty());
+    EXPECT_TRUE(ErrorLines().empty());  // an abort is not a transfer failure
+}
+
+TEST_F(HttpClientTest, AnAnswerLongerThanTheLimitIsATransferFailure) {
+    ZULCoreSetAnswerLimitForTesting(1000);
+    struct Case {
+        size_t bytes;
+        unsigned long result;
+    };
+    const Case cases[] = {{1000, 0}, {1001, 4098}, {200000, 4098}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        server_->SetHandler([&](const RecordedRequest&) {
+            return Reply{200, std::string(c.bytes, 'x')};
+        });
+        CompletionProbe::Call call = Run(L"/big", kVerbGet);
+        EXPECT_EQ(call.result, c.result);
+        EXPECT_EQ(call.text.size(), c.result == 0 ? c.bytes : 0u);
+    }
+    ZULCoreSetAnswerLimitForTesting(0);
+    std::vector<std::string> errors = ErrorLines();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("longer than 1000 bytes"), std::string::npos) << errors[0];
+}
+
+// What a completion function throws is caught on the request's thread and logged: the
+// process goes on and later requests work.
+TEST_F(HttpClientTest, ACompletionThatThrowsIsLoggedAndEndsNothingElse) {
+    server_->SetHandler([](const RecordedRequest&) { return Reply{200, "ok"}; });
+    std::mutex m;
+    std::condition_variable cv;
+    bool thrown = false;
+    auto client = std::make_shared<CHttpClient>(
+        L"https://" + platform::Utf8ToWide(server_->Host()) + L"/throws", std::list<std::string>{},
+        std::string(),
+        [&](unsigned long, std::wstring&, std::wstring) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                thrown = true;
+            }
+            cv.notify_all();
+            throw std::runtime_error("boom in the completion");
+        },
+        kVerbGet, L"");
+    ASSERT_TRUE(client->CreateThread());
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return thrown; }));
+    }
+    client->Join();
+    EXPECT_TRUE(client->IsFinished());
+    std::vector<std::string> errors = ErrorLines();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("boom in the completion"), std::string::npos) << errors[0];
+    EXPECT_EQ(Run(L"/after", kVerbGet).result, 0u);
+}
+
+// A stack overflow on a request's thread still reaches the crash report: the thread runs
+// with an alternate signal stack.
+TEST_F(HttpClientTest, RequestThreadsHaveAnAlternateSignalStack) {
+    server_->SetHandler([](const RecordedRequest&) { return Reply{200, "ok"}; });
+    std::atomic<int> withStack{-1};
+    CompletionProbe probe;
+    ZULCompletion record = probe.Callback();
     {
         CZULCore core;
-        CZULCore copy = core;
-        copy.GetWorkSpaceInfo("token", probe.Callback());
-        copy.GetWorkSpaceInfo("token", probe.Callback());
+        core.GetUsrInfo("token", [&](unsigned long r, std::wstring& text, std::wstring tag) {
+            withStack = platform::ThreadSignalStack::ThreadHasOne() ? 1 : 0;
+            record(r, text, std::move(tag));
+        });
+        probe.WaitFor(1);
     }
-    auto calls = probe.Calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].text, L"late");
+    EXPECT_EQ(withStack.load(), 1);
 }
 
 TEST_F(HttpClientTest, FiftyConcurrentRequestsCompleteExactlyOnceEach) {

@@ -81,6 +81,7 @@ TEST_F(RequestsTest, ApiRequestLinesVerbsAndTags) {
         {
             CZULCore core;
             EXPECT_EQ(c.call(core, probe.Callback()), 0u) << c.what;
+            probe.WaitFor(1);  // destroying the facade would abort the request
         }
         auto calls = probe.Calls();
         ASSERT_EQ(calls.size(), 1u) << c.what;
@@ -116,6 +117,7 @@ TEST_F(RequestsTest, TokenRequestFormBodyAndCredentialHeaders) {
             CZULCore core;
             core.Login(c.user.c_str(), c.password.c_str(), id.c_str(), secret.c_str(),
                        probe.Callback());
+            probe.WaitFor(1);
         }
         ASSERT_EQ(probe.Calls().size(), 1u);
         EXPECT_EQ(probe.Calls()[0].tag, L"");
@@ -150,6 +152,7 @@ TEST_F(RequestsTest, ErrorAnswersPassThroughWithTheirBodies) {
         {
             CZULCore core;
             core.GetFileMeta(kToken, "ws1", "missing", probe.Callback());
+            probe.WaitFor(1);
         }
         ASSERT_EQ(probe.Calls().size(), 1u);
         EXPECT_EQ(probe.Calls()[0].result, static_cast<unsigned long>(c.status));
@@ -181,6 +184,7 @@ TEST_F(RequestsTest, SecretsNeverReachTheLog) {
         core.GetUsrInfo(token, probe.Callback());
         core.GetWorkSpaceInfo(token, probe.Callback());
         core.GetFileList(token, "ws", "f", L"", probe.Callback());
+        probe.WaitFor(4);
     }
     ASSERT_EQ(probe.Calls().size(), 4u);
     for (const auto& call : probe.Calls()) EXPECT_EQ(call.result, 4098u);

@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "common.h"
+#include "engine_log.h"
 #include "errors.h"
+#include "part_files.h"
+#include "paths.h"
+#include "response_head.h"
 #include "task_manager.h"
 
 namespace zul_ud {
@@ -42,26 +45,6 @@ int Preallocate(int fd, int64_t size) {
         return ENOSPC;
     }
     return ::ftruncate(fd, size) == 0 ? 0 : errno;
-}
-
-// The umask, read without changing it (umask(2) would race with other threads).
-mode_t ProcessUmask() {
-    static const mode_t mask = [] {
-        mode_t m = 022;
-        if (FILE* f = std::fopen("/proc/self/status", "re")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, f)) {
-                unsigned value = 0;
-                if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                    m = static_cast<mode_t>(value);
-                    break;
-                }
-            }
-            std::fclose(f);
-        }
-        return m;
-    }();
-    return mask;
 }
 
 }  // namespace
@@ -102,6 +85,10 @@ DownloadClient::StartResult DownloadClient::Start(const DownloadTask& task) {
     tempPath_.clear();
     targetPath_ = ToUtf8(task_.localPath);
 
+    if (task_.refuseCode) {
+        FailAtStart(task_.refuseCode);
+        return StartResult::kFailed;
+    }
     if (task_.isFolder) {  // the folder was created when the task was queued
         task_.state = CLOUD_DOC_UD::kTaskDone;
         task_.errorCode = 0;
@@ -114,22 +101,14 @@ DownloadClient::StartResult DownloadClient::Start(const DownloadTask& task) {
         FailAtStart(kErrAccessDenied);
         return StartResult::kFailed;
     }
-    // The temporary file lives in the target's folder, so the final rename stays on one
-    // file system and an existing file of the target's name is untouched until then.
-    size_t slash = targetPath_.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : targetPath_.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? targetPath_ : targetPath_.substr(slash + 1);
-    if (name.size() > 200) name.resize(200);
-    std::string pattern = folder + "." + name + ".kivo-part-XXXXXX";
-    std::string buf = pattern;
-    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    // The part file lives in the target's folder, so the final rename stays on one file
+    // system, and an existing file of the target's name is untouched until then.
+    int fd = CreatePartFile(targetPath_, tempPath_);
     if (fd < 0) {
         FailAtStart(MapErrno(errno, /*missingIsFolder=*/true));
         return StartResult::kFailed;
     }
-    ::fchmod(fd, 0666 & ~ProcessUmask());  // mkostemp creates 0600
     fd_ = fd;
-    tempPath_ = buf;
 
     if (int err = Preallocate(fd_, task_.fileSize)) {
         FailAtStart(MapErrno(err));
@@ -178,32 +157,26 @@ bool DownloadClient::PushSegment(bool last, bool wait) {
 size_t DownloadClient::OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* c = static_cast<DownloadClient*>(self);
     size_t n = size * count;
-    std::string_view line(data, n);
-    if (line.size() >= 5 && line.compare(0, 5, "HTTP/") == 0) {  // a new response
-        c->contentLength_ = -1;
-        c->headersSeen_ = false;
-        return n;
-    }
-    if (line.size() > 15 && ::strncasecmp(line.data(), "content-length:", 15) == 0) {
-        std::string value(line.substr(15));
-        char* end = nullptr;
-        long long v = std::strtoll(value.c_str(), &end, 10);
-        if (end != value.c_str() && v >= 0) c->contentLength_ = v;
-        return n;
-    }
-    if (line == "\r\n" || line == "\n") {  // end of the headers
-        long code = 0;
-        curl_easy_getinfo(c->easy_, CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 100 && code < 200) return n;  // interim answer
-        c->status_ = code;
-        c->headersSeen_ = true;
-        if (code != 200 && code != 206) return 0;  // judged: the body is not read
-        if (c->contentLength_ < 0) {
-            c->localError_ = kErrInvalidResponse;  // no Content-Length
-            return 0;
+    switch (ReadHeadLine(std::string_view(data, n), c->head_)) {
+        case HeadLine::kStatus:  // a new answer
+            c->headersSeen_ = false;
+            return n;
+        case HeadLine::kEnd: {
+            long code = 0;
+            curl_easy_getinfo(c->easy_, CURLINFO_RESPONSE_CODE, &code);
+            if (code >= 100 && code < 200) return n;  // interim answer
+            c->status_ = code;
+            c->headersSeen_ = true;
+            if (code != 200 && code != 206) return 0;  // judged: the body is not read
+            if (c->head_.badLength || c->head_.contentLength < 0) {
+                c->localError_ = kErrInvalidResponse;  // no usable Content-Length
+                return 0;
+            }
+            return n;
         }
+        default:
+            return n;
     }
-    return n;
 }
 
 size_t DownloadClient::OnWrite(char* data, size_t size, size_t count, void* self) {
@@ -247,14 +220,14 @@ void DownloadClient::RunNetworkPart() {
     handed_ = 0;
     received_ = 0;
     status_ = 0;
-    contentLength_ = -1;
+    head_ = ResponseHead{};
     headersSeen_ = false;
     reachedSize_ = false;
     localError_ = 0;
 
-    std::string path = "/workspace/" + ToUtf8(task_.workspaceId) + "/file/id/" +
-                       ToUtf8(task_.cloudFileId) + "?content&rev=" + std::to_string(task_.revision);
-    std::string range = "Range:bytes=" + std::to_string(task_.doneSize) + "-" + std::to_string(task_.fileSize);
+    std::string path = DownloadObjectPath(task_.workspaceId, task_.cloudFileId, task_.revision);
+    std::string range =
+        "Range:bytes=" + std::to_string(task_.doneSize) + "-" + std::to_string(task_.fileSize);
     curl_slist* headers = curl_slist_append(nullptr, range.c_str());
     headers = CommonRequest(path, headers);
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
@@ -319,14 +292,30 @@ void DownloadClient::RunDiskPart() {
     Finish(result);
 }
 
+void DownloadClient::PartFailed(bool network) {
+    if (network) return;  // the disk side sees the network side end early and fails the task
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        diskDone_ = true;
+    }
+    cv_.notify_all();
+    curl_multi_wakeup(multi_);
+    Finish(Result::kFailed);
+}
+
 void DownloadClient::Finish(Result result) {
     int code = 0;
     if (result == Result::kDone) {
-        if (::close(fd_) != 0) code = MapErrno(errno);
+        // On disk before it takes the target's name: a power loss never leaves a full-length
+        // file of zeros there.
+        int err = CommitPartFile(fd_, tempPath_, targetPath_);
         fd_ = -1;
-        if (!code && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) code = MapErrno(errno, true);
-        if (code) result = Result::kFailed;
-        else tempPath_.clear();
+        if (err) {
+            code = MapErrno(err, true);
+            result = Result::kFailed;
+        } else {
+            tempPath_.clear();
+        }
     }
     if (fd_ >= 0) {
         ::close(fd_);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "response_head.h"
 #include "tasks.h"
 #include "transfer_client.h"
 
@@ -23,6 +24,7 @@ public:
 private:
     void RunNetworkPart() override;
     void RunDiskPart() override;
+    void PartFailed(bool network) override;
     void Finish(Result result);
     void FailAtStart(int code);
 
@@ -54,7 +56,7 @@ private:
     uint32_t handed_ = 0;      // bytes of current_ already handed to the disk thread
     int64_t received_ = 0;
     long status_ = 0;
-    int64_t contentLength_ = -1;
+    ResponseHead head_;
     bool headersSeen_ = false;
     bool reachedSize_ = false;
     int localError_ = 0;

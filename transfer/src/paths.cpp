@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common.h"
+#include "platform/url_encoding.h"
 
 namespace zul_ud {
 
@@ -25,6 +26,31 @@ std::string UrlEncodePath(const std::wstring& text) {
         }
     }
     return out;
+}
+
+std::string DownloadObjectPath(const std::wstring& workspaceId, const std::wstring& fileId,
+                               int32_t revision) {
+    using kivo::platform::EncodePathSegment;
+    return "/workspace/" + EncodePathSegment(ToUtf8(workspaceId)) + "/file/id/" +
+           EncodePathSegment(ToUtf8(fileId)) + "?content&rev=" + std::to_string(revision);
+}
+
+std::string UploadObjectPath(const std::wstring& workspaceId, const std::wstring& cloudFolder,
+                             int64_t size, const std::wstring& relativeName) {
+    return "/workspace/" + kivo::platform::EncodePathSegment(ToUtf8(workspaceId)) + "/file/path/" +
+           UrlEncodePath(cloudFolder) + "?file&size=" + std::to_string(size) +
+           "&name=" + UrlEncodePath(relativeName);
+}
+
+bool LeavesItsFolder(const std::wstring& path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(L'/', start);
+        if (end == std::wstring::npos) end = path.size();
+        if (path.compare(start, end - start, L"..") == 0) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 std::wstring FullLocalPath(const std::wstring& path) {

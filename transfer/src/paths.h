@@ -1,6 +1,7 @@
 #pragma once
-// Path and cloud-name helpers (Parts 3.1, 3.4, POSIX reading: "/" is the only separator).
+// Path and cloud-name helpers ("/" is the only separator of local paths).
 
+#include <cstdint>
 #include <string>
 
 namespace zul_ud {
@@ -8,6 +9,21 @@ namespace zul_ud {
 // Percent-encoding of a cloud path or relative name: "&" -> %26, ASCII letters, digits, "="
 // and "/" stay, every other UTF-8 byte (a backslash among them) becomes %XX.
 std::string UrlEncodePath(const std::wstring& text);
+
+// Object path of a download: "/workspace/<ws>/file/id/<file>?content&rev=<rev>". The ids
+// from the service are percent-encoded as one path segment each, exactly as the REST client
+// encodes them (one shared encoder), so an id can never change the path or the query.
+std::string DownloadObjectPath(const std::wstring& workspaceId, const std::wstring& fileId,
+                               int32_t revision);
+
+// Object path of an upload: "/workspace/<ws>/file/path/<folder>?file&size=<n>&name=<name>",
+// the workspace id encoded as above, the folder and the name by UrlEncodePath.
+std::string UploadObjectPath(const std::wstring& workspaceId, const std::wstring& cloudFolder,
+                             int64_t size, const std::wstring& relativeName);
+
+// True when the path has a ".." component: a target built from names that steps out of the
+// folder it names.
+bool LeavesItsFolder(const std::wstring& path);
 
 // Absolute, lexically normal form of a local path (GetFullPathNameW), without a trailing "/".
 std::wstring FullLocalPath(const std::wstring& path);

@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <exception>
 #include <fstream>
 #include <sstream>
 
 #include "block_pool.h"
 #include "common.h"
 #include "download_client.h"
+#include "engine_log.h"
+#include "errors.h"
 #include "paths.h"
 #include "platform/deployment.h"
+#include "platform/signal_stack.h"
 #include "platform/text.h"
 #include "upload_client.h"
 
@@ -79,19 +84,13 @@ TaskManager::~TaskManager() {
         std::unique_lock<std::mutex> lock(walkerMutex_);
         walkersDoneCv_.wait(lock, [&] { return activeWalkers_ == 0; });
     }
-    if (dispatcher_.joinable()) {
-        if (dispatcher_.get_id() == std::this_thread::get_id()) dispatcher_.detach();
-        else dispatcher_.join();
-    }
+    JoinOrDetach(dispatcher_);
     {
         std::lock_guard<std::mutex> lock(notifyMutex_);
         notifyQuit_ = true;
     }
     notifyCv_.notify_all();
-    if (notifier_.joinable()) {
-        if (notifier_.get_id() == std::this_thread::get_id()) notifier_.detach();
-        else notifier_.join();
-    }
+    JoinOrDetach(notifier_);
     store_.Close();
     if (net_.share) curl_share_cleanup(net_.share);
 }
@@ -159,8 +158,18 @@ int TaskManager::Initialize(const std::wstring& dataDir, const std::wstring& api
         }
     }
     try {
-        if (!dispatcher_.joinable()) dispatcher_ = std::thread([this] { DispatcherLoop(); });
-        if (!notifier_.joinable()) notifier_ = std::thread([this] { NotifierLoop(); });
+        if (!dispatcher_.joinable()) {
+            dispatcher_ = std::thread([this] {
+                kivo::platform::ThreadSignalStack signalStack;
+                RunGuarded("the dispatcher", [this] { DispatcherLoop(); });
+            });
+        }
+        if (!notifier_.joinable()) {
+            notifier_ = std::thread([this] {
+                kivo::platform::ThreadSignalStack signalStack;
+                RunGuarded("the notifier", [this] { NotifierLoop(); });
+            });
+        }
     } catch (...) {
         return 0;
     }
@@ -184,7 +193,12 @@ int TaskManager::QueueDownload(const std::wstring& localPath, const std::wstring
     if (localPath.empty() || workspaceId.empty()) return -1;
     DownloadTask task;
     task.localPath = FullLocalPath(localPath);
-    if (isFolder) ::mkdir(ToUtf8(task.localPath).c_str(), 0777);  // one level, errors ignored
+    if (LeavesItsFolder(localPath)) {
+        // A name such as ".." would put the file outside the folder the caller meant.
+        task.refuseCode = kErrInvalidParameter;
+    } else if (isFolder) {
+        task.refuseCode = MakeFolder(task.localPath);
+    }
     task.id = NewTaskId();
     task.workspaceId = workspaceId;
     task.cloudFileId = fileId;
@@ -198,6 +212,20 @@ int TaskManager::QueueDownload(const std::wstring& localPath, const std::wstring
     }
     dispatchCv_.notify_all();
     return 0;
+}
+
+int TaskManager::MakeFolder(const std::wstring& path) {
+    std::string folder = ToUtf8(path);
+    if (::mkdir(folder.c_str(), 0777) == 0) return 0;  // one level; the umask applies
+    int err = errno;
+    if (err == EEXIST) {
+        // An existing folder is used as it is; a file or a link of that name is not ours to
+        // write through.
+        struct stat st;
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+        return kErrFileExists;
+    }
+    return MapErrno(err, /*missingIsFolder=*/true);
 }
 
 void TaskManager::QueueUploadTask(UploadTask task) {
@@ -250,11 +278,18 @@ void TaskManager::StartWalker(const std::wstring& workspaceId, const std::wstrin
     }
     try {
         std::thread([this, workspaceId, cloudFolder, baseDir, prefix] {
-            std::vector<std::pair<dev_t, ino_t>> ancestors;
-            struct stat st;
-            if (::stat(ToUtf8(baseDir + L"/" + prefix).c_str(), &st) == 0)
-                ancestors.emplace_back(st.st_dev, st.st_ino);
-            Walk(workspaceId, cloudFolder, baseDir, prefix, ancestors);
+            kivo::platform::ThreadSignalStack signalStack;
+            try {
+                std::vector<std::pair<dev_t, ino_t>> ancestors;
+                struct stat st;
+                if (::stat(ToUtf8(baseDir + L"/" + prefix).c_str(), &st) == 0)
+                    ancestors.emplace_back(st.st_dev, st.st_ino);
+                Walk(workspaceId, cloudFolder, baseDir, prefix, ancestors);
+            } catch (const std::exception& e) {
+                LogEngineError(std::string("a folder walk failed: ") + e.what());
+            } catch (...) {
+                LogEngineError("a folder walk failed");
+            }
             std::lock_guard<std::mutex> lock(walkerMutex_);
             --activeWalkers_;
             walkersDoneCv_.notify_all();
@@ -386,6 +421,61 @@ int TaskManager::StopAll() {
     return 1;
 }
 
+int TaskManager::Uninitialize() {
+    // Stop every worker (a transfer in progress ends in state 3) and drop the waiting tasks.
+    std::vector<std::shared_ptr<UploadClient>> ups;
+    std::vector<std::shared_ptr<DownloadClient>> downs;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        quit_ = true;
+        stopped_ = true;
+        ups.swap(uploadClients_);
+        downs.swap(downloadClients_);
+        uploads_.clear();
+        downloads_.clear();
+    }
+    dispatchCv_.notify_all();
+    walkerCv_.notify_all();
+    for (auto& c : ups) c->RequestStop();
+    for (auto& c : downs) c->RequestStop();
+    ups.clear();  // each client joins its threads as it goes
+    downs.clear();
+    {
+        std::unique_lock<std::mutex> lock(walkerMutex_);
+        walkersDoneCv_.wait(lock, [&] { return activeWalkers_ == 0; });
+    }
+    JoinOrDetach(dispatcher_);
+    // The notifier hands over what is queued (the state-3 notes among it), then ends: no
+    // callback runs once this returns.
+    {
+        std::lock_guard<std::mutex> lock(notifyMutex_);
+        notifyDrain_ = true;
+    }
+    notifyCv_.notify_all();
+    JoinOrDetach(notifier_);
+    {
+        std::lock_guard<std::mutex> lock(notifyMutex_);
+        notifyDrain_ = false;
+        notes_.clear();  // notes of requests made while stopping: their tasks were dropped
+    }
+    store_.Close();
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        quit_ = false;  // Initialize may start the engine again
+    }
+    return 1;
+}
+
+void TaskManager::JoinOrDetach(std::thread& thread) {
+    if (!thread.joinable()) return;
+    // From the engine's own thread (a callback that uninitializes) the thread cannot wait for
+    // itself; it ends on its own right after.
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
+}
+
 // ---- notifications ---------------------------------------------------------------------
 
 void TaskManager::Enqueue(std::unique_ptr<CloudDocTaskNotifyImpl> note) {
@@ -409,15 +499,43 @@ void TaskManager::Notify(const DownloadTask& task) {
 void TaskManager::NotifierLoop() {
     std::unique_lock<std::mutex> lock(notifyMutex_);
     for (;;) {
-        notifyCv_.wait(lock, [&] { return notifyQuit_ || !notes_.empty(); });
-        if (notifyQuit_) return;
+        notifyCv_.wait(lock, [&] { return notifyQuit_ || notifyDrain_ || !notes_.empty(); });
+        if (notifyQuit_) return;  // unloading: the callback's code may be gone already
         while (!notes_.empty() && !notifyQuit_) {
             std::unique_ptr<CloudDocTaskNotifyImpl> note = std::move(notes_.front());
             notes_.pop_front();
             lock.unlock();
-            if (CLOUD_DOC_UD::CloudDocTaskCallBack cb = callback_.load()) cb(note.get());
+            Deliver(*note);
             note.reset();
             lock.lock();
+        }
+        if (notifyDrain_ && notes_.empty()) return;  // Uninitialize: every note delivered
+    }
+}
+
+void TaskManager::Deliver(const CloudDocTaskNotifyImpl& note) {
+    CLOUD_DOC_UD::CloudDocTaskCallBack cb = callback_.load();
+    if (!cb) return;
+    // The caller's function must not end the notifier: what it throws stops here.
+    try {
+        cb(&note);
+    } catch (const std::exception& e) {
+        LogEngineError(std::string("the task callback failed: ") + e.what());
+    } catch (...) {
+        LogEngineError("the task callback failed");
+    }
+}
+
+void TaskManager::RunGuarded(const char* what, const std::function<void()>& loop) {
+    // A loop that throws is logged and entered again; it returns only when told to end.
+    for (;;) {
+        try {
+            loop();
+            return;
+        } catch (const std::exception& e) {
+            LogEngineError(std::string(what) + " failed: " + e.what());
+        } catch (...) {
+            LogEngineError(std::string(what) + " failed");
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -51,6 +52,10 @@ public:
     int QueueDownload(const std::wstring& localPath, const std::wstring& workspaceId,
                       const std::wstring& fileId, int64_t size, int revision, int isFolder);
     int StopAll();
+    // Stops the workers (state 3 for transfers in progress), drops the waiting tasks, delivers
+    // the notes already made and joins every thread of the engine; no callback runs after it
+    // returns. Initialize starts the engine again.
+    int Uninitialize();
     int LoadHistory(std::list<CLOUD_DOC_UD::CloudDocDoneTaskInfo>& out);
 
     // --- used by the workers -------------------------------------------------------------
@@ -65,6 +70,11 @@ public:
 
     // --- tests ---------------------------------------------------------------------------
     int32_t CurrentCounter() const { return counter_.load(); }
+    // Waits until every folder walk has ended.
+    void WaitForWalkers() {
+        std::unique_lock<std::mutex> lock(walkerMutex_);
+        walkersDoneCv_.wait(lock, [&] { return activeWalkers_ == 0; });
+    }
 
 private:
     int32_t NewTaskId() { return ++counter_; }
@@ -72,6 +82,11 @@ private:
     void QueueUploadTask(UploadTask task);
     void DispatcherLoop();
     void NotifierLoop();
+    void Deliver(const CloudDocTaskNotifyImpl& note);
+    static void RunGuarded(const char* what, const std::function<void()>& loop);
+    static void JoinOrDetach(std::thread& thread);
+    // Makes the local folder of a folder download; 0 or the code the task fails with.
+    static int MakeFolder(const std::wstring& path);
     void StartWalker(const std::wstring& workspaceId, const std::wstring& cloudFolder,
                      const std::wstring& baseDir, const std::wstring& prefix);
     void Walk(const std::wstring& workspaceId, const std::wstring& cloudFolder,
@@ -105,7 +120,8 @@ private:
     std::mutex notifyMutex_;
     std::condition_variable notifyCv_;
     std::deque<std::unique_ptr<CloudDocTaskNotifyImpl>> notes_;
-    bool notifyQuit_ = false;
+    bool notifyQuit_ = false;   // unloading: end without delivering
+    bool notifyDrain_ = false;  // Uninitialize: deliver what is queued, then end
     std::thread notifier_;
 
     // Folder walkers (detached threads, counted so that unloading waits for them).

@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include "common.h"
+#include "engine_log.h"
 #include "paths.h"
+#include "platform/files.h"
+#include "platform/sqlite_close.h"
 #include "platform/text.h"
 
 namespace zul_ud {
@@ -52,7 +55,14 @@ bool TaskStore::IsOpen() {
 
 void TaskStore::Close() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (db_ && sqlite3_close(db_) == SQLITE_OK) db_ = nullptr;
+    CloseLocked();
+}
+
+void TaskStore::CloseLocked() {
+    // The connection is never kept alive behind a failed close (nor replaced and leaked).
+    if (int rc = kivo::platform::CloseSqlite(db_)) {
+        LogEngineError("udrecords.dat was busy when closed (" + std::to_string(rc) + ")");
+    }
 }
 
 int TaskStore::Exec(const char* sql) {
@@ -68,13 +78,15 @@ int TaskStore::Exec(const char* sql) {
 
 std::optional<int32_t> TaskStore::Open(const std::wstring& dataDir) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (db_) {
-        if (sqlite3_close(db_) == SQLITE_OK) db_ = nullptr;
-    }
+    CloseLocked();
+    // Private to the user before SQLite creates it (its journal files take the same mode).
+    kivo::platform::EnsurePrivateFile(dataDir + L"udrecords.dat");
     std::u16string path = WideToUtf16(dataDir + L"udrecords.dat");
     sqlite3* db = nullptr;
     if (sqlite3_open16(path.c_str(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
+        LogEngineError(std::string("udrecords.dat cannot be opened: ") +
+                       (db ? sqlite3_errmsg(db) : "no memory"));
+        kivo::platform::CloseSqlite(db);
         return std::nullopt;
     }
     db_ = db;
@@ -100,7 +112,11 @@ bool TaskStore::Insert(int32_t id, int type, const std::wstring& workspaceId,
                        const std::wstring& cloudInfo, const std::wstring& localPath, int64_t size,
                        int32_t revision) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!db_) return false;
+    if (!db_) {
+        LogEngineError("the history row of task " + std::to_string(id) +
+                       " was not written: the store is closed");
+        return false;
+    }
     sqlite3_stmt* st = nullptr;
     bool ok = false;
     if (sqlite3_prepare_v2(db_,
@@ -114,6 +130,11 @@ bool TaskStore::Insert(int32_t id, int type, const std::wstring& workspaceId,
         sqlite3_bind_int64(st, 6, size);
         sqlite3_bind_int(st, 7, revision);
         ok = sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(db_) == 1;
+    }
+    if (!ok) {
+        // The transfer still ends as done; only its history row is missing.
+        LogEngineError("the history row of task " + std::to_string(id) +
+                       " was not written: " + sqlite3_errmsg(db_));
     }
     sqlite3_finalize(st);
     return ok;

@@ -42,7 +42,13 @@ private:
     bool Insert(int32_t id, int type, const std::wstring& workspaceId, const std::wstring& cloudInfo,
                 const std::wstring& localPath, int64_t size, int32_t revision);
     int Exec(const char* sql);
+    void CloseLocked();
 
+public:
+    // The connection (tests that make it fail).
+    sqlite3* HandleForTesting() { return db_; }
+
+private:
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
 };

@@ -32,6 +32,10 @@ struct DownloadTask {
     std::wstring cloudFileId;
     int32_t revision = 0;
     int32_t isFolder = 0;
+    // Set when the request was taken but cannot be carried out (a target that leaves its
+    // folder, a folder that could not be made): the task fails with this code at its start,
+    // without touching the disk.
+    int32_t refuseCode = 0;
 };
 
 class CloudDocTaskNotifyImpl final : public CLOUD_DOC_UD::CloudDocTaskNotify {

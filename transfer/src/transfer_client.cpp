@@ -1,5 +1,10 @@
 #include "transfer_client.h"
 
+#include <exception>
+#include <string>
+
+#include "engine_log.h"
+#include "platform/signal_stack.h"
 #include "task_manager.h"
 
 namespace zul_ud {
@@ -38,8 +43,14 @@ bool HttpTransferClient::Open() {
     if (net.share) curl_easy_setopt(easy_, CURLOPT_SHARE, net.share);
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
     try {
-        netThread_ = std::thread([this] { ThreadLoop(true); });
-        diskThread_ = std::thread([this] { ThreadLoop(false); });
+        netThread_ = std::thread([this] {
+            kivo::platform::ThreadSignalStack signalStack;
+            ThreadLoop(true);
+        });
+        diskThread_ = std::thread([this] {
+            kivo::platform::ThreadSignalStack signalStack;
+            ThreadLoop(false);
+        });
     } catch (...) {
         RequestStop();
         Join();
@@ -58,13 +69,34 @@ void HttpTransferClient::ThreadLoop(bool network) {
             if (generation_ == seen) return;
             seen = generation_;
         }
-        if (network) RunNetworkPart(); else RunDiskPart();
+        RunPart(network);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             (network ? netDone_ : diskDone_) = true;
         }
         cv_.notify_all();
         if (active_.fetch_sub(1) == 1) manager_.ClientIdle();
+    }
+}
+
+void HttpTransferClient::RunPart(bool network) {
+    // Nothing thrown leaves the thread: the task ends as failed and the thread goes on.
+    try {
+        if (network)
+            RunNetworkPart();
+        else
+            RunDiskPart();
+        return;
+    } catch (const std::exception& e) {
+        LogEngineError(std::string("a transfer thread failed: ") + e.what());
+    } catch (...) {
+        LogEngineError("a transfer thread failed");
+    }
+    SetErrorIfNone(kPartFailedCode);
+    try {
+        PartFailed(network);
+    } catch (...) {
+        LogEngineError("a failed transfer could not be ended");
     }
 }
 

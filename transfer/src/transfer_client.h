@@ -42,6 +42,10 @@ protected:
     // Thread bodies for one task.
     virtual void RunNetworkPart() = 0;
     virtual void RunDiskPart() = 0;
+    // A thread body threw: the side that makes the task's final notification makes it now
+    // (state 4). The other side meets the usual end of its partner.
+    virtual void PartFailed(bool network) = 0;
+    static constexpr int kPartFailedCode = 31;  // a general failure
 
     // Called by a derived Start under lifeMutex_: hands the task to both threads.
     void Launch();
@@ -94,6 +98,7 @@ protected:
 
 private:
     void ThreadLoop(bool network);
+    void RunPart(bool network);
 
     std::atomic<bool> stop_{false};
     std::atomic<int> active_{0};  // threads busy with the task in hand

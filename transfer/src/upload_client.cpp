@@ -120,6 +120,21 @@ void UploadClient::RunDiskPart() {
     fd_ = -1;
 }
 
+void UploadClient::PartFailed(bool network) {
+    if (!network) {  // the sender sees the reader end early and fails the task
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        netDone_ = true;
+    }
+    cv_.notify_all();
+    SetOutcome(task_, Result::kFailed, 0, kErrGeneral);
+    manager_.Notify(task_);
+}
+
 size_t UploadClient::OnRead(char* buffer, size_t size, size_t count, void* self) {
     auto* c = static_cast<UploadClient*>(self);
     size_t room = size * count;
@@ -166,9 +181,8 @@ void UploadClient::RunNetworkPart() {
     answer_.clear();
     readerShort_ = false;
 
-    std::string path = "/workspace/" + ToUtf8(task_.workspaceId) + "/file/path/" +
-                       UrlEncodePath(task_.cloudFolderPath) + "?file&size=" +
-                       std::to_string(task_.fileSize) + "&name=" + UrlEncodePath(task_.relativeName);
+    std::string path = UploadObjectPath(task_.workspaceId, task_.cloudFolderPath, task_.fileSize,
+                                        task_.relativeName);
     curl_slist* headers = curl_slist_append(nullptr, "Expect:");
     headers = curl_slist_append(headers, "Content-Type:");
     headers = CommonRequest(path, headers);

@@ -24,6 +24,7 @@ public:
 private:
     void RunNetworkPart() override;  // sender
     void RunDiskPart() override;     // reader
+    void PartFailed(bool network) override;
 
     static size_t OnRead(char* buffer, size_t size, size_t count, void* self);
     static size_t OnWrite(char* data, size_t size, size_t count, void* self);

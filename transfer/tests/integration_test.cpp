@@ -1,5 +1,6 @@
 // The engine through its public interface only, against kivo-devservice and its fault
-// injection (Parts 3.1 to 3.4). Each test starts the engine in a fresh data folder.
+// injection: queueing, downloads, uploads, history, stopping. Each test starts the engine in
+// a fresh data folder.
 #include <ZUL.UploadDownload/ZUL.UploadDownload.h>
 #include <gtest/gtest.h>
 
@@ -38,7 +39,10 @@ protected:
         UD::SetAccessToken(W(g_token).c_str());
         UD::SetCloudDocTaskCallBack(&Recorder::Callback);
     }
-    void TearDown() override { g_service->ClearFaults(); }
+    void TearDown() override {
+        UD::Uninitialize();  // nothing of this test runs on into the next
+        g_service->ClearFaults();
+    }
 
     // Queues a download and returns its id (the id of the state-0 notification).
     int Download(const std::string& local, const std::string& fileId, int64_t size, int rev = 1) {
@@ -185,12 +189,10 @@ TEST_F(TransferService, ShortBodyFailsThroughTheStallGuard) {
     std::string id = g_service->PutFile(g_ws, g_token, "Docs", "short.bin", content)["id"];
     g_service->AddFault("GET *?content* hang-after=1000000 idle=20 times=1");
     std::string target = files_ / "short.bin";
-    auto t0 = std::chrono::steady_clock::now();
     int task = Download(target, id, content.size());
-    // The stall guard (3 s without bytes, over libcurl's speed window) ends it long before
-    // the service's 20 s of idling.
+    // The stall guard (3 s without bytes) ends it before the service's 20 s of idling; had
+    // the service closed first, the error would be a short body (12030), not 12002.
     ASSERT_EQ(Recorder::Get().WaitFinal(task, std::chrono::seconds(40)), 4);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(19));
     EXPECT_EQ(Recorder::Get().For(task).back().error, 12002);
     EXPECT_TRUE(Listing(files_.path()).empty());
 }
@@ -217,19 +219,44 @@ TEST_F(TransferService, StopAllEndsRunningTransfersInStateThree) {
         for (const Note& x : n) started += (x.state == 1 && (x.id == a || x.id == b)) ? 1 : 0;
         return started == 2;
     }));
-    auto t0 = std::chrono::steady_clock::now();
+    // The service holds its answers for 20 s: a stop that waited for them would see them done.
     EXPECT_EQ(UD::StopTask(-1), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(Recorder::Get().WaitFinal(a), 3);
     EXPECT_EQ(Recorder::Get().WaitFinal(b), 3);
     EXPECT_TRUE(Listing(files_.path()).empty());  // no partial file under any name
 
     int later = Download(files_ / "c.bin", id, content.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Uninitialize delivers every note made before it returns: a start would have shown.
+    EXPECT_EQ(UD::Uninitialize(), 1);
     std::vector<Note> notes = Recorder::Get().For(later);
     ASSERT_EQ(notes.size(), 1u);  // queued, never started
     EXPECT_EQ(notes[0].state, 0);
     EXPECT_TRUE(History().empty());
+}
+
+// Uninitialize at exit: the transfer in progress ends in state 3 and its note is delivered
+// before the call returns; no part file stays; a new Initialize works.
+TEST_F(TransferService, UninitializeStopsRunningTransfersAndDeliversTheirLastNote) {
+    std::string content = RandomBytes(1 << 20, 11);
+    std::string id = g_service->PutFile(g_ws, g_token, "Docs", "exit.bin", content)["id"];
+    g_service->AddFault("GET *?content* stall=20 times=1");
+    int task = Download(files_ / "exit.bin", id, content.size());
+    ASSERT_TRUE(Recorder::Get().WaitFor([&](const std::vector<Note>& n) {
+        for (const Note& x : n)
+            if (x.id == task && x.state == 1) return true;
+        return false;
+    }));
+    EXPECT_EQ(UD::Uninitialize(), 1);
+    std::vector<Note> notes = Recorder::Get().For(task);  // no waiting: already delivered
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back().state, 3);
+    EXPECT_TRUE(Listing(files_.path()).empty());
+
+    g_service->ClearFaults();  // the stall may not have been reached yet
+    ASSERT_EQ(UD::Initialize(data_.wpath().c_str(), W(g_service->host()).c_str()), 1);
+    int again = Download(files_ / "exit.bin", id, content.size());
+    ASSERT_EQ(Recorder::Get().WaitFinal(again), 2) << Recorder::Get().For(again).back().error;
+    EXPECT_TRUE(ReadWhole(files_ / "exit.bin") == content);
 }
 
 TEST_F(TransferService, SixUploadsStartFiveAtATime) {

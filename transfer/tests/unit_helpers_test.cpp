@@ -1,11 +1,15 @@
-// Path helpers, error mapping, the block pool and the upload answer check.
+// Path helpers, transfer URLs, answer headers, error mapping, the block pool and the upload
+// answer check.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "block_pool.h"
+#include "common.h"
 #include "errors.h"
 #include "paths.h"
+#include "platform/url_encoding.h"
+#include "response_head.h"
 #include "upload_client.h"
 
 using namespace zul_ud;
@@ -106,4 +110,76 @@ TEST(TransferUpload, ExpectedAnswerStartIgnoresCase) {
     EXPECT_FALSE(UploadClient::IsExpectedAnswer("{\"meta\":{}}"));
     EXPECT_FALSE(UploadClient::IsExpectedAnswer("{\n\"message\" : \"quota\"\n}"));
     EXPECT_FALSE(UploadClient::IsExpectedAnswer("{\n\"meta\" :\n"));
+}
+
+// Ids from the service go into transfer URLs as one path segment each, with the encoder the
+// REST client uses: nothing in an id can change the path or start a query.
+TEST(TransferPaths, ServerIdsInTransferUrlsAreEncodedAsOneSegment) {
+    struct Case {
+        const wchar_t* workspace;
+        const wchar_t* file;
+        const char* path;
+    };
+    const Case cases[] = {
+        {L"ws1", L"f-1_a.b~", "/workspace/ws1/file/id/f-1_a.b~?content&rev=3"},
+        {L"ws1", L"../../account/userinfo",
+         "/workspace/ws1/file/id/..%2F..%2Faccount%2Fuserinfo?content&rev=3"},
+        {L"ws1", L"..", "/workspace/ws1/file/id/%2E%2E?content&rev=3"},
+        {L"w s", L"a?b#c&d=e", "/workspace/w%20s/file/id/a%3Fb%23c%26d%3De?content&rev=3"},
+        {L"w/../x", L"中", "/workspace/w%2F..%2Fx/file/id/%E4%B8%AD?content&rev=3"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DownloadObjectPath(c.workspace, c.file, 3), c.path);
+        EXPECT_EQ(DownloadObjectPath(c.workspace, c.file, 3),
+                  "/workspace/" + kivo::platform::EncodePathSegment(ToUtf8(c.workspace)) +
+                      "/file/id/" + kivo::platform::EncodePathSegment(ToUtf8(c.file)) +
+                      "?content&rev=3");
+    }
+    EXPECT_EQ(UploadObjectPath(L"w/1?x", L"/Docs", 5, L"a b.txt"),
+              "/workspace/w%2F1%3Fx/file/path//Docs?file&size=5&name=a%20b%2Etxt");
+}
+
+TEST(TransferPaths, TargetsWithADotDotComponentLeaveTheirFolder) {
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"/home/u/Kivo云/ws/a.txt", false}, {L"/home/u/Kivo云/ws/../../etc/x", true},
+        {L"/home/u/Kivo云/ws/..", true},     {L"../x", true},
+        {L"/home/u/a..b/..c/d..", false},    {L"/home/u/./a", false},
+    };
+    for (const auto& [path, leaves] : cases) EXPECT_EQ(LeavesItsFolder(path), leaves) << path;
+}
+
+TEST(TransferResponseHead, ContentLengthMustBeOnePlainNumber) {
+    struct Case {
+        const char* line;
+        HeadLine kind;
+        int64_t length;  // after the line, starting from no length
+    };
+    const Case cases[] = {
+        {"Content-Length: 1234\r\n", HeadLine::kContentLength, 1234},
+        {"content-length:0\r\n", HeadLine::kContentLength, 0},
+        {"CONTENT-LENGTH: \t 42 \r\n", HeadLine::kContentLength, 42},
+        {"Content-Length: 12abc\r\n", HeadLine::kBadLength, -1},
+        {"Content-Length: -5\r\n", HeadLine::kBadLength, -1},
+        {"Content-Length: +5\r\n", HeadLine::kBadLength, -1},
+        {"Content-Length: \r\n", HeadLine::kBadLength, -1},
+        {"Content-Length: 99999999999999999999\r\n", HeadLine::kBadLength, -1},
+        {"Content-Length: 9223372036854775807\r\n", HeadLine::kContentLength, INT64_MAX},
+        {"Content-Type: text/plain\r\n", HeadLine::kOther, -1},
+        {"\r\n", HeadLine::kEnd, -1},
+        {"HTTP/1.1 200 OK\r\n", HeadLine::kStatus, -1},
+    };
+    for (const Case& c : cases) {
+        ResponseHead head;
+        EXPECT_EQ(ReadHeadLine(c.line, head), c.kind) << c.line;
+        EXPECT_EQ(head.contentLength, c.length) << c.line;
+    }
+    // Two lengths that disagree make the answer unusable; a new status line starts afresh.
+    ResponseHead head;
+    ReadHeadLine("Content-Length: 10\r\n", head);
+    EXPECT_EQ(ReadHeadLine("Content-Length: 10\r\n", head), HeadLine::kContentLength);
+    EXPECT_EQ(ReadHeadLine("Content-Length: 11\r\n", head), HeadLine::kBadLength);
+    EXPECT_TRUE(head.badLength);
+    EXPECT_EQ(ReadHeadLine("HTTP/1.1 206 Partial Content\r\n", head), HeadLine::kStatus);
+    EXPECT_FALSE(head.badLength);
+    EXPECT_EQ(head.contentLength, -1);
 }

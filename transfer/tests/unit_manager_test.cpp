@@ -1,11 +1,25 @@
 // The task manager without a service: ids, queue order, folder and zero-byte downloads,
-// start failures, the folder walk, StopTask(-1). The API host is a closed port, so every
-// request fails at once with 12029.
+// start failures, the folder walk, StopTask(-1), containment, durability, Uninitialize. The API
+// host is a closed port, so every request fails at once with 12029.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <stdexcept>
 
 #include "ZUL.UploadDownload/ZUL.UploadDownload.h"
+#include "engine_log.h"
+#include "platform/signal_stack.h"
 #include "task_manager.h"
 #include "task_store.h"
 #include "test_util.h"
@@ -28,7 +42,17 @@ protected:
     TempDir files_;
 };
 
-void OtherCallback(const CLOUD_DOC_UD::CloudDocTaskNotify*) {}
+// A second callback that counts the final notes it receives.
+std::mutex g_otherMutex;
+std::condition_variable g_otherCv;
+int g_otherFinals = 0;
+
+void OtherCallback(const CLOUD_DOC_UD::CloudDocTaskNotify* n) {
+    if (n->GetState() < 2) return;
+    std::lock_guard<std::mutex> lock(g_otherMutex);
+    ++g_otherFinals;
+    g_otherCv.notify_all();
+}
 
 }  // namespace
 
@@ -135,9 +159,11 @@ TEST_F(TransferManager, RejectedRequestsQueueNothing) {
     EXPECT_EQ(m.QueueUpload(W(files_ / "a.txt"), L"", L"/Docs"), -1);
     EXPECT_EQ(m.QueueDownload(L"", L"ws", L"f", 1, 1, 0), -1);
     EXPECT_EQ(m.QueueDownload(W(files_ / "x"), L"", L"f", 1, 1, 0), -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(Recorder::Get().Notes().empty());
-    EXPECT_EQ(m.CurrentCounter(), 1);
+    // A request taken after them: had they queued anything, its notes would come first.
+    ASSERT_EQ(m.QueueDownload(W(files_ / "sentinel"), L"ws", L"", 0, 1, 1), 0);
+    ASSERT_EQ(Recorder::Get().WaitFinal(2), 2);
+    for (const Note& n : Recorder::Get().Notes()) EXPECT_EQ(n.id, 2);
+    EXPECT_EQ(m.CurrentCounter(), 2);
 }
 
 TEST_F(TransferManager, UploadsStartInIdOrder) {
@@ -176,17 +202,17 @@ TEST_F(TransferManager, FolderWalkGivesSlashRelativeNamesAndSurvivesLinkCycles) 
     WriteFile(work + "/a.txt", "a");
     WriteFile(work + "/Sub/b.txt", "bb");
     std::filesystem::create_directory_symlink(work, work + "/Sub/loop");  // a cycle
-    ASSERT_EQ(m.QueueUpload(W(work + "/"), L"ws", L"/Docs"), 0);  // trailing "/" dropped
+    ASSERT_EQ(m.QueueUpload(W(work + "/"), L"ws", L"/Docs"), 0);          // trailing "/" dropped
+    m.WaitForWalkers();
+    EXPECT_EQ(m.CurrentCounter(), 3);  // no more tasks than files
     ASSERT_EQ(Recorder::Get().WaitFinal(2), 4);
     ASSERT_EQ(Recorder::Get().WaitFinal(3), 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::map<std::wstring, std::wstring> folders;  // local name -> cloud folder
     for (const Note& n : Recorder::Get().Notes())
         if (n.state == 4) folders[n.name] = n.cloudFolder;
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[L"a.txt"], L"/Docs/Work");
     EXPECT_EQ(folders[L"b.txt"], L"/Docs/Work/Sub");
-    EXPECT_EQ(m.CurrentCounter(), 3);  // no more tasks than files
 }
 
 TEST_F(TransferManager, AfterStopAllRequestsAreQueuedButNeverStart) {
@@ -197,7 +223,8 @@ TEST_F(TransferManager, AfterStopAllRequestsAreQueuedButNeverStart) {
     ASSERT_EQ(m.QueueUpload(W(files_ / "a.txt"), L"ws", L"/Docs"), 0);
     ASSERT_EQ(m.QueueDownload(W(files_ / "d"), L"ws", L"f", 10, 1, 0), 0);
     ASSERT_TRUE(Recorder::Get().WaitFor([](const std::vector<Note>& n) { return n.size() == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Uninitialize delivers every note made before it returns: a start would have shown.
+    EXPECT_EQ(m.Uninitialize(), 1);
     std::vector<Note> notes = Recorder::Get().Notes();
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].state, 0);
@@ -212,7 +239,11 @@ TEST_F(TransferManager, NullCallbackKeepsTheCurrentOne) {
     EXPECT_EQ(Recorder::Get().WaitFinal(2), 2);
     m.SetCallback(&OtherCallback);
     ASSERT_EQ(m.QueueDownload(W(files_ / "y"), L"ws", L"", 0, 1, 1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        std::unique_lock<std::mutex> lock(g_otherMutex);
+        ASSERT_TRUE(
+            g_otherCv.wait_for(lock, std::chrono::seconds(30), [] { return g_otherFinals == 1; }));
+    }
     EXPECT_TRUE(Recorder::Get().For(3).empty());
 }
 
@@ -220,7 +251,6 @@ TEST_F(TransferManager, RequestsBeforeInitializeWaitForIt) {
     TaskManager m;
     m.SetCallback(&Recorder::Callback);
     ASSERT_EQ(m.QueueDownload(W(files_ / "early"), L"ws", L"", 0, 1, 1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(Recorder::Get().Notes().empty());  // no notifier yet
     ASSERT_EQ(m.Initialize(dir_.wpath(), L"127.0.0.1:1"), 1);
     // The counter was reseeded by Initialize; the early task kept its id 2.
@@ -233,11 +263,214 @@ TEST(TransferExports, PerTaskCallsActOnNothingAndHistoryBeforeInitializeIsEmpty)
     EXPECT_EQ(CLOUD_DOC_UD::StopTask(5), 1);
     EXPECT_EQ(CLOUD_DOC_UD::DeleteTask(5), 1);
     EXPECT_EQ(CLOUD_DOC_UD::DownloadFolderById(L"/tmp/x", L"ws", L"folder"), -1);
-    EXPECT_EQ(CLOUD_DOC_UD::Uninitialize(), 1);
     std::list<CLOUD_DOC_UD::CloudDocDoneTaskInfo> history(1);
     EXPECT_EQ(CLOUD_DOC_UD::LoadHistoryDoneTasks(history), 1);
     EXPECT_EQ(history.size(), 1u);  // appended to, never cleared
     CLOUD_DOC_UD::CloudDocDoneTaskInfo copy = history.front();
     EXPECT_EQ(copy.taskId, 0);
     EXPECT_TRUE(copy.doneTime.empty());
+}
+
+// ---- containment -------------------------------------------------------------------------
+
+TEST_F(TransferManager, TargetsThatLeaveTheirFolderFailWithoutTouchingTheDisk) {
+    TaskManager m;
+    Start(m);
+    std::string inner = files_ / "Kivo";
+    std::filesystem::create_directories(inner);
+    ASSERT_EQ(m.QueueDownload(W(inner + "/../escaped.bin"), L"ws", L"f", 0, 1, 0), 0);
+    ASSERT_EQ(m.QueueDownload(W(inner + "/../escaped-folder"), L"ws", L"d", 0, 1, 1), 0);
+    for (int id : {2, 3}) {
+        ASSERT_EQ(Recorder::Get().WaitFinal(id), 4) << id;
+        std::vector<Note> notes = Recorder::Get().For(id);
+        ASSERT_EQ(notes.size(), 2u);  // 0 -> 4, never transferring
+        EXPECT_EQ(notes[1].error, 87);
+    }
+    EXPECT_EQ(Listing(files_.path()), std::vector<std::string>{"Kivo"});
+    EXPECT_TRUE(Listing(inner).empty());
+    EXPECT_TRUE(ReadDoneRows(Db()).empty());
+}
+
+TEST_F(TransferManager, AFolderThatCannotBeMadeFailsWithItsCode) {
+    TaskManager m;
+    Start(m);
+    WriteFile(files_ / "file", "x");
+    std::filesystem::create_directories(files_ / "elsewhere");
+    std::filesystem::create_directory_symlink(files_ / "elsewhere", files_ / "link");
+    std::filesystem::create_directories(files_ / "existing");
+    struct Case {
+        const char* name;
+        int state;
+        int error;
+    };
+    const Case cases[] = {
+        {"missing/parent/folder", 4, 3},  // a folder of the path is missing
+        {"file", 4, 80},                  // a file is in the way
+        {"link", 4, 80},                  // a link is not a folder we made: not written through
+        {"existing", 2, 0},               // an existing folder is used as it is
+        {"new", 2, 0},
+    };
+    int id = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(m.QueueDownload(W(files_ / c.name), L"ws", L"d", 0, 1, 1), 0);
+        EXPECT_EQ(Recorder::Get().WaitFinal(id), c.state);
+        EXPECT_EQ(Recorder::Get().For(id).back().error, c.error);
+        ++id;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(files_ / "new"));
+    EXPECT_EQ(ReadDoneRows(Db()).size(), 2u);  // only the folders that exist now
+}
+
+// ---- durability --------------------------------------------------------------------------
+
+namespace {
+
+// Every fsync of this process, by the path of the descriptor, with whether the target named
+// in `g_watchTarget` existed at that moment.
+std::mutex g_syncMutex;
+std::string g_watchTarget;
+std::vector<std::pair<std::string, bool>> g_syncs;
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    ssize_t n = ::readlink(link, target, sizeof target - 1);
+    {
+        std::lock_guard<std::mutex> lock(g_syncMutex);
+        if (n > 0 && !g_watchTarget.empty()) {
+            g_syncs.emplace_back(std::string(target, static_cast<size_t>(n)),
+                                 ::access(g_watchTarget.c_str(), F_OK) == 0);
+        }
+    }
+    return real(fd);
+}
+
+// The file's data reaches the disk before it takes the target's name, and the folder after
+// the rename: a power loss never leaves a full-length file of zeros under the final name.
+TEST_F(TransferManager, AFinishedDownloadReachesTheDiskBeforeAndAfterItsRename) {
+    TaskManager m;
+    Start(m);
+    std::string target = files_ / "flushed.bin";
+    {
+        std::lock_guard<std::mutex> lock(g_syncMutex);
+        g_watchTarget = target;
+        g_syncs.clear();
+    }
+    ASSERT_EQ(m.QueueDownload(W(target), L"ws", L"f", 0, 1, 0), 0);
+    ASSERT_EQ(Recorder::Get().WaitFinal(2), 2);
+    std::vector<std::pair<std::string, bool>> syncs;
+    {
+        std::lock_guard<std::mutex> lock(g_syncMutex);
+        syncs.swap(g_syncs);
+        g_watchTarget.clear();
+    }
+    std::vector<std::pair<std::string, bool>> ours;
+    for (const auto& s : syncs)
+        if (s.first.rfind(files_.path(), 0) == 0) ours.push_back(s);
+    ASSERT_EQ(ours.size(), 2u);
+    EXPECT_NE(ours[0].first.find("/.flushed.bin.kivo-part-"), std::string::npos) << ours[0].first;
+    EXPECT_FALSE(ours[0].second);  // before the rename
+    EXPECT_EQ(ours[1].first, files_.path());
+    EXPECT_TRUE(ours[1].second);  // after it
+}
+
+// Part files left by a download that never ended are removed at the next download into their
+// folder; a part file that a running download holds stays, and so does everything else.
+TEST_F(TransferManager, StalePartFilesAreRemovedAndLiveOnesStay) {
+    TaskManager m;
+    Start(m);
+    for (const char* name : {".x.bin.kivo-part-AbC123", ".other.txt.kivo-part-zz99ZZ",
+                             ".x.bin.kivo-partial", "x.bin.kivo-part-AbC123", "notes.txt"}) {
+        WriteFile(files_ / name, "left");
+    }
+    std::string live = files_ / ".y.bin.kivo-part-LIVE00";
+    int liveFd = ::open(live.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+    ASSERT_EQ(m.QueueDownload(W(files_ / "x.bin"), L"ws", L"f", 0, 1, 0), 0);
+    ASSERT_EQ(Recorder::Get().WaitFinal(2), 2);
+    ::close(liveFd);
+    EXPECT_EQ(Listing(files_.path()),
+              (std::vector<std::string>{".x.bin.kivo-partial", ".y.bin.kivo-part-LIVE00",
+                                        "notes.txt", "x.bin", "x.bin.kivo-part-AbC123"}));
+}
+
+// ---- lifetimes ---------------------------------------------------------------------------
+
+namespace {
+
+int ThreadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
+}  // namespace
+
+// Uninitialize joins every thread of the engine; nothing is delivered afterwards, and the
+// engine starts again with Initialize.
+TEST_F(TransferManager, UninitializeJoinsEveryThreadAndTheEngineStartsAgain) {
+    TaskManager m;
+    const int before = ThreadCount();
+    Start(m);
+    std::filesystem::create_directories(files_ / "Walk/Sub");
+    WriteFile(files_ / "Walk/Sub/a.txt", "a");
+    ASSERT_EQ(m.QueueUpload(W(files_ / "Walk"), L"ws", L"/Docs"), 0);
+    ASSERT_EQ(Recorder::Get().WaitFinal(2), 4);
+    EXPECT_GT(ThreadCount(), before);
+    EXPECT_EQ(m.Uninitialize(), 1);
+    EXPECT_EQ(ThreadCount(), before);
+
+    // Taken, but with no engine running nothing is delivered.
+    ASSERT_EQ(m.QueueDownload(W(files_ / "later"), L"ws", L"", 0, 1, 1), 0);
+    EXPECT_TRUE(Recorder::Get().For(3).empty());
+    Start(m);
+    EXPECT_EQ(Recorder::Get().WaitFinal(3), 2);
+    ASSERT_EQ(m.QueueDownload(W(files_ / "again"), L"ws", L"", 0, 1, 1), 0);
+    EXPECT_EQ(Recorder::Get().WaitFinal(4), 2);
+    EXPECT_EQ(m.Uninitialize(), 1);
+    EXPECT_EQ(ThreadCount(), before);
+}
+
+namespace {
+
+std::atomic<bool> g_threw{false};
+std::atomic<int> g_withSignalStack{-1};
+
+// Throws at the first note it sees, records the others.
+void ThrowingCallback(const CLOUD_DOC_UD::CloudDocTaskNotify* n) {
+    g_withSignalStack = kivo::platform::ThreadSignalStack::ThreadHasOne() ? 1 : 0;
+    if (!g_threw.exchange(true)) throw std::runtime_error("boom in the callback");
+    Recorder::Callback(n);
+}
+
+}  // namespace
+
+// What the callback throws is caught on the notifier and logged; later notes still arrive.
+// The notifier, like every thread of the engine, has an alternate signal stack.
+TEST_F(TransferManager, ACallbackThatThrowsIsLoggedAndLaterNotesStillArrive) {
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    SetEngineLogSinkForTesting([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.push_back(line);
+    });
+    TaskManager m;
+    ASSERT_EQ(m.Initialize(dir_.wpath(), L"127.0.0.1:1"), 1);
+    m.SetCallback(&ThrowingCallback);
+    ASSERT_EQ(m.QueueDownload(W(files_ / "a"), L"ws", L"", 0, 1, 1), 0);
+    EXPECT_EQ(Recorder::Get().WaitFinal(2), 2);  // its state-0 note was the one that threw
+    EXPECT_EQ(m.Uninitialize(), 1);
+    SetEngineLogSinkForTesting(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("boom in the callback"), std::string::npos) << lines[0];
+    EXPECT_EQ(g_withSignalStack.load(), 1);
 }

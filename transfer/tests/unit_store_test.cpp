@@ -1,6 +1,9 @@
 // The history store udrecords.dat.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "engine_log.h"
 #include "task_store.h"
 #include "test_util.h"
 
@@ -143,4 +146,61 @@ TEST(TransferStore, NotOpenYieldsNothingAndUnopenableFails) {
     EXPECT_TRUE(list.empty());
     EXPECT_FALSE(store.InsertDone(UploadTask{}));
     EXPECT_FALSE(store.Open(L"/nonexistent-folder-kivo/sub/").has_value());
+}
+
+TEST(TransferStore, AFailedHistoryInsertIsLoggedAndTheFileIsPrivate) {
+    TempDir dir;
+    std::vector<std::string> lines;
+    SetEngineLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+    {
+        TaskStore store;
+        ASSERT_TRUE(store.Open(dir.wpath() + L"/"));
+        UploadTask t = MakeUpload(7, L"/Docs", L"a.txt");
+        EXPECT_TRUE(store.InsertDone(t));
+        EXPECT_FALSE(store.InsertDone(t));  // the same id again: the row cannot be written
+    }
+    SetEngineLogSinkForTesting(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("history row of task 7 was not written"), std::string::npos)
+        << lines[0];
+    for (const char* name : {"udrecords.dat", "udrecords.dat-wal", "udrecords.dat-shm"}) {
+        if (!std::filesystem::exists(dir / name)) continue;  // the journal files come and go
+        EXPECT_EQ(std::filesystem::status(dir / name).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << name;
+    }
+}
+
+namespace {
+
+// Descriptors of this process open on `path`.
+int OpenDescriptorsOn(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec).string() == path) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+// A close that SQLite refuses (a statement still open) never leaves the old connection
+// behind when the store is opened again.
+TEST(TransferStore, ReopeningNeverLeaksTheConnection) {
+    TempDir dir;
+    TaskStore store;
+    ASSERT_TRUE(store.Open(dir.wpath() + L"/"));
+    sqlite3_stmt* pending = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(store.HandleForTesting(), "SELECT * FROM T_DONE_TASKS;", -1,
+                                 &pending, nullptr),
+              SQLITE_OK);
+    std::vector<std::string> lines;
+    SetEngineLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+    ASSERT_TRUE(store.Open(dir.wpath() + L"/"));  // finalizes `pending` with the old connection
+    SetEngineLogSinkForTesting(nullptr);
+    EXPECT_EQ(OpenDescriptorsOn(dir / "udrecords.dat"), 1);
+    EXPECT_EQ(lines.size(), 1u);
+    store.Close();
+    EXPECT_EQ(OpenDescriptorsOn(dir / "udrecords.dat"), 0);
 }

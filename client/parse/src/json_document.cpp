@@ -28,8 +28,36 @@ const char* SkipSpace(const char* p, const char* end) {
 
 }  // namespace
 
+void RequireSaneNesting(std::string_view json) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : json) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) {
+                throw boost::property_tree::ptree_error("JSON nested deeper than " +
+                                                        std::to_string(kMaxNesting) + " levels");
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
 Tree ReadJson(const std::wstring& text) {
-    std::istringstream stream(platform::WideToUtf8(text));
+    std::string utf8 = platform::WideToUtf8(text);
+    // The reader recurses once per level: a deeply nested text would exhaust the stack.
+    RequireSaneNesting(utf8);
+    std::istringstream stream(std::move(utf8));
     Tree tree;
     boost::property_tree::read_json(stream, tree);
     return tree;

@@ -5,13 +5,21 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivo::parse {
 
 using Tree = boost::property_tree::ptree;
 
-// The text converted to UTF-8 and read as JSON.
+// The deepest nesting of arrays and objects an answer may have (the service's answers have
+// four levels at most).
+inline constexpr int kMaxNesting = 64;
+
+// Throws when brackets outside strings nest deeper than kMaxNesting; the text is not read.
+void RequireSaneNesting(std::string_view json);
+
+// The text converted to UTF-8 and read as JSON (after the nesting check).
 Tree ReadJson(const std::wstring& text);
 
 // The value under `key` directly below `node` (a key never names a path).

@@ -411,5 +411,77 @@ TEST_F(ParsersTest, DeleteResultIsReadFromTheTag) {
     }
 }
 
+// 100,000 nested brackets (100 KB) would exhaust the reader's stack: every parser refuses
+// them before reading, with result 3 and the reader's failure line. Strings that only look
+// nested are fine, and so is the deepest nesting allowed.
+TEST_F(ParsersTest, DeepNestingIsRefusedBeforeTheReaderSeesIt) {
+    const std::wstring deep = std::wstring(100000, L'[') + std::wstring(100000, L']');
+    const std::wstring deepObjects = [] {
+        std::wstring t;
+        for (int i = 0; i < 30000; ++i) t += L"{\"a\":";
+        return t + L"1" + std::wstring(30000, L'}');
+    }();
+    const std::vector<std::pair<const char*, std::function<unsigned long(const std::wstring&)>>>
+        parsers = {
+            {"workspaces",
+             [](const std::wstring& t) {
+                 WorkSpaceMap m;
+                 return ParseWorkSpaceList(0, m, t);
+             }},
+            {"user",
+             [](const std::wstring& t) {
+                 return ParseUserInfo(0, std::make_shared<BaseInfo>(), t);
+             }},
+            {"token",
+             [](const std::wstring& t) { return ParseToken(0, std::make_shared<TokenInfo>(), t); }},
+            {"listing",
+             [](const std::wstring& t) {
+                 std::vector<std::shared_ptr<ZULFileInfo>> files;
+                 return ParseFileList(0, files, t);
+             }},
+            {"meta",
+             [](const std::wstring& t) {
+                 return ParseFileMeta(0, std::make_shared<ZULFileInfo>(), t);
+             }},
+            {"view code",
+             [](const std::wstring& t) {
+                 return ParseViewCode(0, std::make_shared<ZULFileViewCode>(), t);
+             }},
+            {"quota",
+             [](const std::wstring& t) { return ParseQuota(0, std::make_shared<stQuota>(), t); }},
+            {"delete",
+             [](const std::wstring& t) {
+                 return ParseDeleteResult(0, std::make_shared<IDpair>(), t);
+             }},
+            {"transfer message",
+             [](const std::wstring& t) {
+                 return ParseTransferMessage(std::make_shared<TransferMessage>(), t);
+             }},
+        };
+    for (const auto& [what, parse] : parsers) {
+        for (const std::wstring* text : {&deep, &deepObjects}) {
+            EXPECT_EQ(parse(*text), 3u) << what;
+            std::vector<std::string> entries = NewEntries();
+            ASSERT_FALSE(entries.empty()) << what;
+            EXPECT_NE(entries[0].find("nested deeper than 64 levels> code:0"), std::string::npos)
+                << what << ": " << entries[0];
+        }
+    }
+    // Brackets inside strings do not count; 64 levels are read (and fail only for the key).
+    auto token = std::make_shared<TokenInfo>();
+    EXPECT_EQ(ParseToken(0, token,
+                         L"{\"access_token\":\"" + std::wstring(1000, L'[') +
+                             L"\\\"\",\"refresh_token\":\"r\"}"),
+              0u);
+    EXPECT_EQ(token->access_token, std::string(1000, '[') + "\"");
+    NewEntries();
+    std::wstring allowed = std::wstring(64, L'[') + std::wstring(64, L']');
+    auto message = std::make_shared<TransferMessage>();
+    EXPECT_EQ(ParseTransferMessage(message, allowed), 3u);
+    std::vector<std::string> entries = NewEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].find("nested deeper"), std::string::npos) << entries[0];
+}
+
 }  // namespace
 }  // namespace kivo::testing

@@ -1,18 +1,23 @@
 #pragma once
-// The application's text log: a wide output stream whose entries start with a time stamp and
-// a level mark and end with std::endl. The file is reopened, and the previous one set aside
-// into ./logs, at the first entry of each new day.
+// The application's text log: entries start with a time stamp and a level mark and end with
+// std::endl. The file is reopened, and the previous one set aside into the "logs" folder
+// beside it, at the first entry of each new day.
 //
-// Entries of several threads never interleave: a head takes the entry lock for the calling
-// thread and the std::endl (flush) that ends the entry releases it.
+// Each thread builds its entry in a buffer of its own: Info(), Warn() and Err() return that
+// thread's entry stream, and the std::endl (flush) that ends the entry writes it whole to the
+// file under a short lock. No lock is held while the caller's operands are evaluated, so an
+// operand that throws or takes another lock can neither block nor deadlock the log.
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <streambuf>
 #include <string>
 
-class CLogBuffer;
+class CLogSink;
+class CLogEntry;
 
 class CLog : public std::basic_ofstream<wchar_t> {
 public:
@@ -35,9 +40,12 @@ public:
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wclass-conversion"
     // The log as a plain stream (a CLog already is one; kept for callers that ask for it).
+    // Text inserted here also collects per thread and is written at the flush.
     operator Stream&() { return *this; }
 #pragma GCC diagnostic pop
 
+    // Removes backups of the most recently opened log (files "<name>.<14 digits>.log" in the
+    // "logs" folder beside it) that are a week old or older. Other files are never touched.
     static void DelExpiredLogFiles();
     static int GetBackupDate(const wchar_t* fileName);
 
@@ -49,15 +57,32 @@ protected:
     Stream& InfoHead();
     Stream& WarnHead();
     Stream& ErrHead();
+    // Day check (a new day reopens the file), then the time stamp into the calling thread's
+    // entry; returns that entry's stream.
     Stream& TimeStamp();
+    // Sets the current file aside into the "logs" folder beside it.
     void Backup();
 
 private:
-    Stream& Head(const wchar_t* mark, bool clearState);
+    class DirectBuffer : public std::wstreambuf {
+    public:
+        explicit DirectBuffer(CLog& log) : log_(log) {}
 
-    std::unique_ptr<CLogBuffer> m_buffer;
-    unsigned short m_day = 0xFFFF;
-    std::wstring m_path;
+    protected:
+        int_type overflow(int_type ch) override;
+        std::streamsize xsputn(const wchar_t* text, std::streamsize count) override;
+        int sync() override;
+
+    private:
+        CLog& log_;
+    };
+
+    Stream& Head(const wchar_t* mark, bool clearState);
+    CLogEntry& ThreadEntry();
+
+    std::shared_ptr<CLogSink> m_sink;
+    uint64_t m_serial;
+    DirectBuffer m_direct;
 };
 
 // Lets the heads be inserted as manipulators: log << CLog::IH << L"text" << std::endl.

@@ -4,6 +4,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -130,8 +131,10 @@ void PutFrame(int fd, uintptr_t pc) {
 }
 
 void WriteReport(int sig, siginfo_t* si, void* context) {
-    int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Private to the user, and never through a link planted at the report's path.
+    int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
+    ::fchmod(fd, 0600);  // a report left by an older version may be readable by others
     Put(fd, "=========call stack=========\n");
     Put(fd, "signal ");
     PutDec(fd, sig);

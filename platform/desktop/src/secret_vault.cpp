@@ -44,13 +44,19 @@ std::string Describe(GError* error) {
 
 }  // namespace
 
+SecretVault::SecretVault() : cancellable_(g_cancellable_new()) {}
+
+SecretVault::~SecretVault() { g_object_unref(cancellable_); }
+
+void SecretVault::Cancel() { g_cancellable_cancel(cancellable_); }
+
 bool SecretVault::Store(const std::string& user, const std::string& host,
                         const std::string& password, std::string& why) {
     if (!HaveSessionBus(why)) return false;
     std::string label = "Kivo " + user + "@" + host;
     GError* error = nullptr;
     gboolean ok = secret_password_store_sync(LoginSchema(), SECRET_COLLECTION_DEFAULT,
-                                             label.c_str(), password.c_str(), nullptr, &error,
+                                             label.c_str(), password.c_str(), cancellable_, &error,
                                              "user", user.c_str(), "host", host.c_str(), nullptr);
     if (!ok || error) {
         why = Describe(error);
@@ -63,8 +69,8 @@ std::optional<std::string> SecretVault::Lookup(const std::string& user, const st
                                                std::string& why) {
     if (!HaveSessionBus(why)) return std::nullopt;
     GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(LoginSchema(), nullptr, &error, "user", user.c_str(),
-                                               "host", host.c_str(), nullptr);
+    gchar* found = secret_password_lookup_sync(LoginSchema(), cancellable_, &error, "user",
+                                               user.c_str(), "host", host.c_str(), nullptr);
     if (error) {
         why = Describe(error);
         if (found) secret_password_free(found);
@@ -79,7 +85,7 @@ std::optional<std::string> SecretVault::Lookup(const std::string& user, const st
 bool SecretVault::Remove(const std::string& user, const std::string& host, std::string& why) {
     if (!HaveSessionBus(why)) return false;
     GError* error = nullptr;
-    secret_password_clear_sync(LoginSchema(), nullptr, &error, "user", user.c_str(), "host",
+    secret_password_clear_sync(LoginSchema(), cancellable_, &error, "user", user.c_str(), "host",
                                host.c_str(), nullptr);
     if (error) {
         why = Describe(error);

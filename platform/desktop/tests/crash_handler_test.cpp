@@ -23,8 +23,9 @@ CrashRun RunChild(const fs::path& report, const std::string& how) {
     if (pid == 0) {
         // In sanitizer builds the runtime would take the fatal signals for itself; the child
         // must meet them with its own handler, as a release build does.
-        const char* mine = "handle_segv=0:handle_abort=0:handle_sigill=0:handle_sigfpe=0:"
-                           "handle_sigbus=0:handle_sigtrap=0:allow_user_segv_handler=1";
+        const char* mine =
+            "handle_segv=0:handle_abort=0:handle_sigill=0:handle_sigfpe=0:"
+            "handle_sigbus=0:handle_sigtrap=0:allow_user_segv_handler=1";
         ::setenv("ASAN_OPTIONS", mine, 1);
         ::setenv("TSAN_OPTIONS", mine, 1);
         ::setenv("UBSAN_OPTIONS", mine, 1);
@@ -128,6 +129,31 @@ TEST_F(CrashHandlerTest, ANewCrashReplacesTheOldReport) {
     EXPECT_EQ(second.report.find("=========call stack========="),
               second.report.rfind("=========call stack========="));
     EXPECT_NE(second.report.find("SIGSEGV"), std::string::npos);
+}
+
+// A thread that runs out of stack cannot run the handler on its own stack: the alternate
+// stack every thread of the program installs carries it.
+TEST_F(CrashHandlerTest, AStackOverflowOnAnotherThreadStillWritesTheReport) {
+    CrashRun run = RunChild(dir_ / "Kivodump.log", "thread-overflow");
+    EXPECT_EQ(run.signal, SIGSEGV);
+    ASSERT_EQ(run.report.rfind("=========call stack=========\n", 0), 0u) << run.report;
+    EXPECT_NE(run.report.find("(SIGSEGV)"), std::string::npos);
+    EXPECT_NE(run.report.find("KivoCrashChildRecurse()+0x"), std::string::npos);
+}
+
+// The report is the user's alone and is never written through a link planted at its path.
+TEST_F(CrashHandlerTest, TheReportIsPrivateAndNeverWrittenThroughALink) {
+    fs::path report = dir_ / "Kivodump.log";
+    RunChild(report, "segv");
+    EXPECT_EQ(fs::status(report).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::path victim = dir_ / "victim.txt";
+    std::ofstream(victim) << "untouched";
+    fs::remove(report);
+    fs::create_symlink(victim, report);
+    CrashRun run = RunChild(report, "segv");
+    EXPECT_EQ(run.signal, SIGSEGV);
+    EXPECT_EQ(run.report, "untouched");  // read through the link: the target is unchanged
 }
 
 TEST_F(CrashHandlerTest, AnUnwritableReportPathStillLetsTheProcessDie) {

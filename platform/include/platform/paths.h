@@ -17,8 +17,16 @@ std::wstring UserConfigDir();
 // Per-user cache folder: $XDG_CACHE_HOME, else $HOME/.cache. No trailing "/".
 std::wstring UserCacheDir();
 
+// Per-user state folder (logs and crash reports): $XDG_STATE_HOME, else $HOME/.local/state.
+// No trailing "/".
+std::wstring UserStateDir();
+
 // Creates every directory up to the last "/" of `path`; failures are ignored.
 void MakeSureDirectoryPathExists(const std::wstring& path);
+
+// The same, creating the missing directories with mode 0700 (existing ones are left as
+// they are). For Kivo's own folders: data, downloads, logs.
+void MakeSurePrivateDirectoryPathExists(const std::wstring& path);
 
 // A current system: always 1.
 int IsVistaOrLater();

@@ -14,7 +14,8 @@ public:
     CAccountImp();
     CAccountImp(const CAccountImp&) = delete;
     CAccountImp& operator=(const CAccountImp&) = delete;
-    // Waits until every request it started has called its completion function.
+    // Aborts the requests still running (they call no completion function) and waits for
+    // their threads, which end at once.
     ~CAccountImp();
 
     // Token request (OAuth2 password grant) to the account host.
@@ -60,7 +61,8 @@ private:
                            const std::string& accessToken, int verb, std::wstring tag,
                            ZULCompletion&& completion);
 
-    std::mutex mutex_;  // guards the four categories
+    std::mutex mutex_;  // guards the four categories and closing_
+    bool closing_ = false;
     ClientList signIn_;
     ClientList user_;
     ClientList workspace_;

@@ -10,7 +10,8 @@
 
 class ZULCORE_API CZULCore {
 public:
-    // Copies share one CAccountImp; destroying the last copy waits for its running requests.
+    // Copies share one CAccountImp; destroying the last copy aborts its running requests at
+    // once (they call no completion function).
     CZULCore();
 
     void Login(const wchar_t* user, const wchar_t* pwd, const char* clientId,

@@ -1,9 +1,9 @@
 #pragma once
 // ZUL.UploadDownload: the transfer engine of Kivo.
 //
-// All functions take NUL-terminated wide strings and copy them before they return.
-// Progress, results and failures of each task arrive through the callback, on the
-// engine's notifier thread; error codes turn into text with GetErrorMsg.
+// All functions take NUL-terminated wide strings and copy them before they return; none
+// lets an exception out. Progress, results and failures of each task arrive through the
+// callback, on the engine's notifier thread; error codes turn into text with GetErrorMsg.
 
 #include <cstdint>
 #include <list>
@@ -16,7 +16,9 @@ namespace CLOUD_DOC_UD {
 // Starts the engine: opens the history store "<dataDir>/udrecords.dat" and starts the
 // workers. apiHost is "host" or "host:port" (HTTPS). Result 1 when the engine runs, else 0.
 ZUL_UD_API int Initialize(const wchar_t* dataDir, const wchar_t* apiHost);
-// Result 1; no effect (transfers continue).
+// Stops the engine: transfers in progress end in state 3, waiting tasks are dropped, the
+// notifications already made are delivered and every thread of the engine is joined; no
+// callback runs after it returns. Initialize starts the engine again. Result 1.
 ZUL_UD_API int Uninitialize();
 // Every request that starts later sends "Authorization:Bearer <token>".
 ZUL_UD_API void SetAccessToken(const wchar_t* token);
@@ -28,7 +30,10 @@ ZUL_UD_API void SetCloudDocTaskCallBack(CloudDocTaskCallBack callback);
 ZUL_UD_API int UploadFileByFolderPath(const wchar_t* localPath, const wchar_t* workspaceId,
                                       const wchar_t* cloudFolderPath);
 // Queues one download. With isFolder nonzero the local folder is created at once and the
-// task only records it. Result 0 when the request is taken, -1 when it is rejected.
+// task only records it (state 4 with the error code when it cannot be made, or when a file
+// or link of that name is in the way). A local path with a ".." component ends in state 4
+// with code 87 without touching the disk. Result 0 when the request is taken, -1 when it is
+// rejected.
 ZUL_UD_API int DownloadFileById(const wchar_t* localPath, const wchar_t* workspaceId,
                                 const wchar_t* cloudFileId, const int64_t& fileSize,
                                 int revision, int isFolder);

@@ -21,6 +21,9 @@ public:
                                               std::string& why) = 0;
     // Forgets the password; nothing stored is not an error.
     virtual bool Remove(const std::string& user, const std::string& host, std::string& why) = 0;
+    // From another thread: the call in progress (one that waits for the user to answer the
+    // keyring's prompt, say) ends now with a failure, and so do all later calls.
+    virtual void Cancel() {}
 };
 
 }  // namespace kivo::desktop
