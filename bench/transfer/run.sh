@@ -4,15 +4,20 @@
 # client (the engine's driver or curl) on core 1.
 #
 #   bench/transfer/run.sh [BUILD_DIR]        (default: build/)
-#   BENCH_PARTS="up1 dl1 up5 dl5 folder idle" picks the parts (default: all; dl1 needs up1,
-#   dl5 needs up5).
+#   BENCH_PARTS="up1 dl1 up5 dl5 sink1 sink5 folder idle" picks the parts (default: all;
+#   dl1 needs up1, dl5 needs up5).
+#
+# sink1 and sink5 upload to an nginx sink instead of the service: nginx (same certificate,
+# same core) reads each body at full speed, stores nothing and answers with the upload
+# route's JSON, so the figures measure the client, not the receiving side. They print the
+# client CPU seconds per GiB of the engine and of curl side by side.
 #
 # Needs about 12 GiB free in $TMPDIR (default /tmp); everything is removed at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 tmp="${TMPDIR:-/tmp}"
-parts=" ${BENCH_PARTS:-up1 dl1 up5 dl5 folder idle} "
+parts=" ${BENCH_PARTS:-up1 dl1 up5 dl5 sink1 sink5 folder idle} "
 want() { [[ "$parts" == *" $1 "* ]]; }
 
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
@@ -28,8 +33,10 @@ fi
 
 work="$(mktemp -d "$tmp/kivo-bench-transfer.XXXXXX")"
 service_pid=""
+nginx_pid=""
 cleanup() {
   if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -71,8 +78,8 @@ ratio() { python3 -c "print(f'{$1/$2:5.2f}')"; }
 curl_common=(-sS --no-progress-meter --cacert "$ca" -H "Authorization: Bearer $token" -H 'Expect:' -H 'Content-Type:')
 
 # --- data ---------------------------------------------------------------------------
-want up1 && head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/big.bin"
-if want up5; then for i in 1 2 3 4 5; do head -c $((200 * 1024 * 1024)) /dev/urandom > "$work/m$i.bin"; done; fi
+if want up1 || want sink1; then head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/big.bin"; fi
+if want up5 || want sink5; then for i in 1 2 3 4 5; do head -c $((200 * 1024 * 1024)) /dev/urandom > "$work/m$i.bin"; done; fi
 want folder && python3 - "$work/folder/Files" <<'PY'
 import os, sys
 d = sys.argv[1]
@@ -176,6 +183,86 @@ if want dl5; then
     rm -f "$work"/dle*.bin; sync
   }
   compare "5x200 MiB download (total)" $((5 * M200))
+fi
+
+# --- uploads to an nginx sink -------------------------------------------------------------
+if want sink1 || want sink5; then
+  command -v nginx >/dev/null || { echo "missing nginx (scripts/bootstrap installs it)" >&2; exit 1; }
+  sink_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  tls_dir=$(dirname "$ca")
+  mkdir -p "$work/nginx/logs" "$work/nginx/body"
+  # "return" answers at once and reads the rest of the body into a small buffer and drops
+  # it; nothing is written. The answer is laid out like the upload route's.
+  cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+master_process off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/body;
+  fastcgi_temp_path $work/nginx/body;
+  uwsgi_temp_path $work/nginx/body;
+  scgi_temp_path $work/nginx/body;
+  server {
+    listen 127.0.0.1:$sink_port ssl;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    ssl_certificate $tls_dir/server.pem;
+    ssl_certificate_key $tls_dir/server-key.pem;
+    keepalive_requests 100000;
+    location /workspace/ {
+      client_max_body_size 0;
+      default_type "application/json; charset=utf-8";
+      return 200 "{
+\"meta\" :
+{
+\"id\" : \"sink\",
+\"fileName\" : \"sink.bin\"
+}
+}
+";
+    }
+  }
+}
+CONF
+  taskset -c "$SERVICE_CORE" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2> "$work/nginx/logs/start.log" &
+  nginx_pid=$!
+  for _ in $(seq 50); do curl -s -o /dev/null --cacert "$ca" "https://127.0.0.1:$sink_port/" && break; sleep 0.1; done
+  sink_origin="https://127.0.0.1:$sink_port"
+  sink_url() { echo "$sink_origin/workspace/$ws/file/path/$1?file&size=$2&name=$3"; }
+  # sink_compare NAME BYTES: like compare, and reports the client CPU per GiB (the least
+  # of the rounds on each side) beside the throughput.
+  sink_compare() {
+    local name=$1 bytes=$2 r best_cw=999999 best_ew=999999 min_cc=999999 min_ec=999999
+    for r in $(seq "$ROUNDS"); do
+      if [ $(((r + ${ENGINE_FIRST:-0}) % 2)) -eq 1 ]; then curl_side; engine_side; else engine_side; curl_side; fi
+      echo "  $name round $r: curl ${curl_wall}s cpu ${curl_cpu}s, engine ${eng_wall}s cpu ${eng_cpu}s" >&2
+      best_cw=$(python3 -c "print(min($best_cw, $curl_wall))"); best_ew=$(python3 -c "print(min($best_ew, $eng_wall))")
+      min_cc=$(python3 -c "print(min($min_cc, $curl_cpu))"); min_ec=$(python3 -c "print(min($min_ec, $eng_cpu))")
+    done
+    local gib
+    gib=$(python3 -c "print($bytes / 1073741824)")
+    report "$name, MiB/s (engine/curl)" "$(mibps "$bytes" "$best_ew") / $(mibps "$bytes" "$best_cw")  ratio $(ratio "$best_cw" "$best_ew")"
+    report "$name, client CPU s/GiB (engine/curl)" "$(python3 -c "print(f'{$min_ec/$gib:8.2f} / {$min_cc/$gib:.2f}  ratio {$min_ec/$min_cc:5.2f}')")"
+  }
+  sink_driver() { local out; sync; out=$(client "$driver" upload "$work/data-sink" "127.0.0.1:$sink_port" "$ws" "$token" "$@"); eng_wall=$(engine_field "$out" seconds); eng_cpu=$(engine_field "$out" cpu); }
+fi
+if want sink1; then
+  curl_side() { timed_curl "${curl_common[@]}" -X POST -T "$work/big.bin" "$(sink_url Curl $GIB big.bin)" -o /dev/null; }
+  engine_side() { sink_driver /Engine "$work/big.bin"; }
+  sink_compare "1 GiB upload to the nginx sink" $GIB
+fi
+if want sink5; then
+  curl_side() {
+    local args=() i
+    for i in 1 2 3 4 5; do args+=(-X POST -T "$work/m$i.bin" "$(sink_url Curl5 $M200 m$i.bin)" -o /dev/null); done
+    timed_curl -Z --parallel-max 5 "${curl_common[@]}" "${args[@]}"
+  }
+  engine_side() { sink_driver /Engine5 "$work"/m{1,2,3,4,5}.bin; }
+  sink_compare "5x200 MiB upload to the nginx sink (total)" $((5 * M200))
 fi
 
 # --- a folder of 2,000 files of 4 KiB ----------------------------------------------------

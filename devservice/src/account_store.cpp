@@ -15,9 +15,16 @@ User ReadUser(const Statement& st) {
 }
 }  // namespace
 
+PasswordFunctions PasswordFunctions::Default() {
+    return PasswordFunctions{&PasswordHasher::Hash, &PasswordHasher::Verify};
+}
+
+AccountStore::AccountStore(SqliteDb& db, PasswordFunctions passwords)
+    : db_(db), passwords_(std::move(passwords)), stand_in_hash_(passwords_.hash(RandomHex(16))) {}
+
 User AccountStore::CreateUser(const std::string& username, const std::string& password,
                               const std::string& fullname) {
-    std::string hash = PasswordHasher::Hash(password);  // slow: outside the lock
+    std::string hash = passwords_.hash(password);  // slow: outside the lock
     auto lock = db_.Lock();
     if (FindUser(username)) throw ServiceError(409, "user_exists", "user already exists");
     Statement st(db_.Handle(),
@@ -48,18 +55,17 @@ std::optional<User> AccountStore::UserById(int64_t id) {
 
 std::optional<User> AccountStore::CheckPassword(const std::string& username,
                                                 const std::string& password) {
-    std::string stored;
+    std::optional<std::string> stored;
     {
         auto lock = db_.Lock();
         Statement st(db_.Handle(), "SELECT password FROM users WHERE username = ?");
         st.Bind(1, username);
-        if (!st.Step()) {
-            PasswordHasher::Verify(password, PasswordHasher::Hash("x"));  // same cost either way
-            return std::nullopt;
-        }
-        stored = st.Text(0);
+        if (st.Step()) stored = st.Text(0);
     }
-    if (!PasswordHasher::Verify(password, stored)) return std::nullopt;
+    // Outside the lock (a slow hash must not hold up other requests), and one hash either
+    // way (the time must not tell whether the name exists).
+    bool match = passwords_.verify(password, stored ? *stored : stand_in_hash_);
+    if (!stored || !match) return std::nullopt;
     return FindUser(username);
 }
 

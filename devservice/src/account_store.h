@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "records.h"
 
@@ -16,13 +18,23 @@ struct TokenPair {
     int64_t expires_in = 0;  // seconds
 };
 
+// How passwords are hashed and checked (PasswordHasher unless a test watches the calls).
+struct PasswordFunctions {
+    std::function<std::string(std::string_view password)> hash;
+    std::function<bool(std::string_view password, std::string_view stored)> verify;
+
+    static PasswordFunctions Default();
+};
+
 // Users and their tokens. Passwords are kept as salted slow hashes, tokens only as digests.
+// Hashing never runs under the database lock, and a sign-in costs one hash whether the
+// user name exists or not.
 class AccountStore {
 public:
     static constexpr int64_t kAccessLifetime = 3600;
     static constexpr int64_t kRefreshLifetime = 30 * 24 * 3600;
 
-    explicit AccountStore(SqliteDb& db) : db_(db) {}
+    explicit AccountStore(SqliteDb& db, PasswordFunctions passwords = PasswordFunctions::Default());
 
     // Throws ServiceError 409 when the name is taken.
     User CreateUser(const std::string& username, const std::string& password,
@@ -39,6 +51,9 @@ public:
 
 private:
     SqliteDb& db_;
+    PasswordFunctions passwords_;
+    // Checked against for unknown names, so that they cost what known ones do.
+    std::string stand_in_hash_;
 };
 
 }  // namespace kivo::devservice

@@ -9,6 +9,7 @@ class SSLServer;
 
 namespace kivo::devservice {
 
+class ConnectionGuard;
 struct ServiceContext;
 struct TlsMaterial;
 
@@ -27,6 +28,7 @@ public:
 private:
     ServiceContext& ctx_;
     std::unique_ptr<httplib::SSLServer> server_;
+    std::unique_ptr<ConnectionGuard> guard_;  // outlives the server's TLS sessions
 };
 
 }  // namespace kivo::devservice

@@ -8,10 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "connection_guard.h"
 #include "names.h"
 #include "router.h"
 #include "service_context.h"
 #include "service_error.h"
+#include "tls_body_reader.h"
 #include "wire_json.h"
 
 namespace kivo::devservice {
@@ -19,7 +21,11 @@ namespace kivo::devservice {
 namespace {
 
 constexpr size_t kReadChunk = 256 * 1024;
-constexpr size_t kWriteBuffer = 1024 * 1024;
+// Pieces are written while they are still in the cache: a buffer of a megabyte leaves the
+// cache before the kernel copies it into the file.
+constexpr size_t kWriteBuffer = 64 * 1024;
+// Longest wait for the next piece of an upload's body.
+constexpr int kIdleMillis = 60 * 1000;
 
 std::optional<int64_t> ParseInt(std::string_view text) {
     int64_t v = 0;
@@ -175,6 +181,7 @@ void ReceiveUpload(ServiceContext& ctx, const httplib::Request& req, httplib::Re
                    const std::string& folder_path) {
     UploadCommit up;
     up.folder_path = folder_path;
+    const bool has_length = req.has_header("Content-Length");
     try {
         auto size = ParseInt(QueryParam(req, "size").value_or(""));
         if (!size || *size < 0) throw ServiceError(400, "bad_size", "上传请求的文件大小无效");
@@ -188,34 +195,53 @@ void ReceiveUpload(ServiceContext& ctx, const httplib::Request& req, httplib::Re
         } catch (const ServiceError&) {
             throw ServiceError(400, "bad_name", "文件名无效");
         }
-        if (req.has_header("Content-Length")) {
+        if (has_length) {
             auto declared = ParseInt(req.get_header_value("Content-Length"));
             if (!declared || *declared != up.size) {
                 throw ServiceError(400, "size_mismatch", "文件大小与上传的数据不符");
             }
         }
-        if (ctx.workspaces.GetQuota(ws.id).storage_used + up.size > ws.storage_quota) {
+        // Compared without overflow: a size near the largest integer must not wrap round.
+        Quota quota = ctx.workspaces.GetQuota(ws.id);
+        if (up.size > quota.storage_quota - quota.storage_used) {
             throw ServiceError(507, "quota_exceeded", "空间存储容量不足");
         }
     } catch (const ServiceError&) {
-        DrainBody(reader);
+        RefuseBody(req, reader);
         throw;
     }
     up.temp_file = ctx.files.NewTempFile();
     UploadSink sink(up.temp_file);
-    int64_t received = 0;
     bool write_failed = false;
-    reader([&](const char* data, size_t n) {
-        int64_t room = std::max<int64_t>(0, up.size - received);
-        size_t take = static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(n)));
-        received += static_cast<int64_t>(n);
-        if (take > 0 && !write_failed && !sink.Add(data, take)) write_failed = true;
-        return true;
-    });
+    auto store = [&](const char* data, size_t n) {
+        if (!sink.Add(data, n)) write_failed = true;
+        return !write_failed;
+    };
+    bool complete = false;
+    if (has_length && req.ssl) {
+        complete = TlsBodyReader::Read(req, static_cast<uint64_t>(up.size), kIdleMillis, store) ==
+                   TlsBodyReader::Result::kDone;
+    } else {
+        // A body of unknown length (chunked): read until it ends, never past the declared
+        // size; a longer one is cut off and its connection closed.
+        int64_t received = 0;
+        bool too_long = false;
+        bool ended = reader([&](const char* data, size_t n) {
+            if (static_cast<int64_t>(n) > up.size - received) {
+                too_long = true;
+                return false;
+            }
+            received += static_cast<int64_t>(n);
+            return store(data, n);
+        });
+        complete = ended && !too_long && !write_failed && received == up.size;
+        if (!ended || too_long) CloseAfterResponse(req);
+    }
+    if (ConnectionGuard* guard = ConnectionGuard::Of(req)) guard->BodyRead(req);
     if (write_failed || !sink.Finish()) {
         throw ServiceError(507, "storage_error", "服务器无法保存文件");
     }
-    if (received != up.size) throw ServiceError(400, "size_mismatch", "文件大小与上传的数据不符");
+    if (!complete) throw ServiceError(400, "size_mismatch", "文件大小与上传的数据不符");
     up.digest = sink.Digest();
     FileRecord rec = ctx.files.CommitUpload(ws, up, user);
     sink.Keep();

@@ -60,12 +60,12 @@ void Post(ServiceContext& ctx, const httplib::Request& req, httplib::Response& r
     try {
         t = Resolve(ctx, req);
     } catch (const ServiceError&) {
-        DrainBody(reader);
+        RefuseBody(req, reader);
         throw;
     }
     if (req.has_param("file")) {
         if (t.by_id) {
-            DrainBody(reader);
+            RefuseBody(req, reader);
             throw ServiceError(400, "bad_request", "uploads go to a folder path");
         }
         return ReceiveUpload(ctx, req, res, reader, t.ws, t.user, t.rest);

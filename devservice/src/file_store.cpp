@@ -191,8 +191,9 @@ FileRecord FileStore::CommitUpload(const Workspace& ws, const UploadCommit& up, 
                    "SELECT COALESCE(SUM(size), 0) FROM files WHERE workspace_id = ? "
                    "AND is_folder = 0 AND is_deleted = 0");
     used.Bind(1, ws.id).Step();
-    int64_t after = used.Int(0) - (existing ? existing->size : 0) + up.size;
-    if (after > ws.storage_quota) {
+    // Compared without overflow: used stays within the quota, the size may be anything.
+    int64_t used_by_others = used.Int(0) - (existing ? existing->size : 0);
+    if (up.size > ws.storage_quota - used_by_others) {
         throw ServiceError(507, "quota_exceeded", "the workspace's storage quota is used up");
     }
     int64_t now = NowMillis();

@@ -55,15 +55,43 @@ struct ViewTarget {
     std::string name;
 };
 
+// A code leads to its file while the code is young and the file (and every folder above
+// it) is not deleted.
 ViewTarget Lookup(ServiceContext& ctx, const std::string& code) {
     auto lock = ctx.db.Lock();
     Statement st(ctx.db.Handle(),
                  "SELECT v.file_id, v.revision, f.name FROM viewcodes v "
-                 "JOIN files f ON f.id = v.file_id WHERE v.code = ?");
-    st.Bind(1, code);
+                 "JOIN files f ON f.id = v.file_id WHERE v.code = ? AND v.created > ?");
+    st.Bind(1, code).Bind(2, NowMillis() - ctx.settings.preview_lifetime * 1000);
     if (!st.Step()) throw ServiceError(404, "not_found", "no such preview");
-    return ViewTarget{st.Text(0), st.Int(1), st.Text(2)};
+    ViewTarget t{st.Text(0), st.Int(1), st.Text(2)};
+    Statement deleted(ctx.db.Handle(),
+                      "WITH RECURSIVE chain(id, parent_id, is_deleted) AS ("
+                      " SELECT id, parent_id, is_deleted FROM files WHERE id = ?"
+                      " UNION ALL SELECT f.id, f.parent_id, f.is_deleted FROM files f"
+                      " JOIN chain c ON f.id = c.parent_id)"
+                      " SELECT COALESCE(MAX(is_deleted), 1) FROM chain");
+    deleted.Bind(1, t.file_id);
+    if (!deleted.Step() || deleted.Int(0) != 0) {
+        throw ServiceError(404, "not_found", "no such preview");
+    }
+    return t;
 }
+
+// Previewed content is the users' own: it is shown, never run. The page allows no script;
+// raw content is sandboxed (a unique origin without script), so an SVG or a document that
+// carries script cannot act in the API's origin, and types are never sniffed.
+void SetPreviewHeaders(httplib::Response& res, const char* policy) {
+    res.set_header("Content-Security-Policy", policy);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("Cache-Control", "private, no-store");
+}
+constexpr char kPagePolicy[] =
+    "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; frame-ancestors 'none'";
+constexpr char kRawPolicy[] =
+    "sandbox; default-src 'none'; img-src 'self' data:; "
+    "style-src 'unsafe-inline'; frame-ancestors 'self'";
 
 std::string ReadHead(const std::filesystem::path& path, size_t limit) {
     std::ifstream in(path, std::ios::binary);
@@ -92,6 +120,7 @@ void Page(ServiceContext& ctx, const std::string& code, httplib::Response& res) 
         html += "<p><a href=\"/preview/" + code + "/raw\">Open the document</a></p>";
     }
     html += "</body></html>\n";
+    SetPreviewHeaders(res, kPagePolicy);
     res.set_content(html, "text/html; charset=utf-8");
 }
 
@@ -100,6 +129,7 @@ void Raw(ServiceContext& ctx, const std::string& code, httplib::Response& res) {
     auto blob = ctx.files.Blob(t.file_id, t.revision);
     if (!blob) throw ServiceError(404, "not_found", "no such preview");
     auto in = std::make_shared<std::ifstream>(blob->path, std::ios::binary);
+    SetPreviewHeaders(res, kRawPolicy);
     res.set_content_provider(
         static_cast<size_t>(blob->size), MimeOf(LowerExtension(t.name)),
         [in](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -129,10 +159,13 @@ Json ViewCodeJson(ServiceContext& ctx, const FileRecord& file) {
     std::string code = RandomHex(16);
     {
         auto lock = ctx.db.Lock();
+        int64_t now = NowMillis();
+        Statement purge(ctx.db.Handle(), "DELETE FROM viewcodes WHERE created <= ?");
+        purge.Bind(1, now - ctx.settings.preview_lifetime * 1000).Run();
         Statement st(
             ctx.db.Handle(),
             "INSERT INTO viewcodes (code, file_id, revision, created) VALUES (?, ?, ?, ?)");
-        st.Bind(1, code).Bind(2, file.id).Bind(3, file.revision).Bind(4, NowMillis()).Run();
+        st.Bind(1, code).Bind(2, file.id).Bind(3, file.revision).Bind(4, now).Run();
     }
     j["viewcode"] = code;
     j["viewURL"] = ctx.public_origin + "/preview/" + code;

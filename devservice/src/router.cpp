@@ -1,7 +1,9 @@
 #include "router.h"
 
+#include <charconv>
 #include <cstdio>
 
+#include "connection_guard.h"
 #include "names.h"
 #include "response_faults.h"
 #include "service_context.h"
@@ -94,11 +96,21 @@ BodyHandler Router::WrapBody(BodyHandler h) {
                 drained = true;
             }
             if (rule && ApplyBeforeHandler(*rule, res, ctx->latch)) return;
-            h(req, res, reader);
+            try {
+                h(req, res, reader);
+            } catch (const ServiceError&) {
+                // A refusal: the handler has read the body or closes the connection.
+                drained = true;
+                throw;
+            }
             drained = true;
             if (rule) ApplyResponseFault(*rule, res, ctx->latch);
         });
-        if (!drained) res.set_header("Connection", "close");
+        if (!drained) {
+            // The rest of the body must not be read as the next request.
+            res.set_header("Connection", "close");
+            CloseAfterResponse(req);
+        }
     };
 }
 
@@ -146,6 +158,23 @@ Workspace RequireWorkspace(ServiceContext& ctx, const User& user, const std::str
 
 void DrainBody(const httplib::ContentReader& reader) {
     reader([](const char*, size_t) { return true; });
+}
+
+void RefuseBody(const httplib::Request& req, const httplib::ContentReader& reader) {
+    constexpr uint64_t kDrainLimit = 1024 * 1024;
+    uint64_t length = 0;
+    std::string text = req.get_header_value("Content-Length");
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (!text.empty() && ec == std::errc() && p == text.data() + text.size() &&
+        length <= kDrainLimit) {
+        DrainBody(reader);
+    } else {
+        CloseAfterResponse(req);
+    }
+}
+
+void CloseAfterResponse(const httplib::Request& req) {
+    if (ConnectionGuard* guard = ConnectionGuard::Of(req)) guard->CloseAfterResponse(req);
 }
 
 void RequireLoopback(const httplib::Request& req) {

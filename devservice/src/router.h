@@ -46,6 +46,12 @@ User RequireUser(ServiceContext& ctx, const httplib::Request& req);
 Workspace RequireWorkspace(ServiceContext& ctx, const User& user, const std::string& id);
 // Reads and throws away a request body that the handler does not want.
 void DrainBody(const httplib::ContentReader& reader);
+// For a refusal before the body is read: a small body is read and thrown away (the
+// connection stays usable), a large one or one of unknown length is left unread and the
+// connection closed after the answer.
+void RefuseBody(const httplib::Request& req, const httplib::ContentReader& reader);
+// Closes the request's connection once the answer is written.
+void CloseAfterResponse(const httplib::Request& req);
 // Loopback peers only; throws ServiceError 403 for others.
 void RequireLoopback(const httplib::Request& req);
 

@@ -19,6 +19,11 @@ struct ServiceSettings {
     std::string client_secret = "Qm7RbX2vTn9KpL4wYc8HsJ3dFg6ZaE1u";
     int64_t access_lifetime = AccountStore::kAccessLifetime;
     bool log_requests = true;
+    // Seconds a client has for the TLS handshake and a request's headers (and, beyond the
+    // time its size needs, for its body); also the longest wait for a single read.
+    int request_timeout = 20;
+    // Seconds a preview code stays valid.
+    int64_t preview_lifetime = 3600;
 };
 
 // Everything the request handlers share. Built once, lives as long as the server.

@@ -8,7 +8,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: kivo-devservice --data DIR [--listen HOST:PORT] [--seed demo] [--fault RULE]...\n"
     "       [--client-id ID] [--client-secret SECRET] [--token-lifetime SECONDS] [--quiet]\n"
-    "       [--stop-on-stdin-eof]";
+    "       [--request-timeout SECONDS] [--preview-lifetime SECONDS] [--stop-on-stdin-eof]";
 }
 
 ServiceOptions ServiceOptions::Parse(int argc, char** argv) {
@@ -39,6 +39,14 @@ ServiceOptions ServiceOptions::Parse(int argc, char** argv) {
             o.settings.client_secret = need(i);
         } else if (a == "--token-lifetime") {
             o.settings.access_lifetime = std::stoll(need(i));
+        } else if (a == "--request-timeout") {
+            o.settings.request_timeout = std::stoi(need(i));
+            if (o.settings.request_timeout <= 0)
+                throw std::invalid_argument("--request-timeout wants a positive number");
+        } else if (a == "--preview-lifetime") {
+            o.settings.preview_lifetime = std::stoll(need(i));
+            if (o.settings.preview_lifetime <= 0)
+                throw std::invalid_argument("--preview-lifetime wants a positive number");
         } else if (a == "--stop-on-stdin-eof") {
             o.stop_on_stdin_eof = true;
         } else if (a == "--quiet") {

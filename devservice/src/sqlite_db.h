@@ -46,6 +46,10 @@ public:
     SqliteDb& operator=(const SqliteDb&) = delete;
 
     std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(mutex_); }
+    // The lock when it is free at once (owns_lock() tells).
+    std::unique_lock<std::recursive_mutex> TryLock() {
+        return std::unique_lock(mutex_, std::try_to_lock);
+    }
     sqlite3* Handle() { return db_; }
     void Exec(std::string_view sql);
     int64_t LastInsertId() const;

@@ -1,5 +1,6 @@
 #include "tls_material.h"
 
+#include <fcntl.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -7,7 +8,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -72,41 +75,66 @@ CertPtr NewCert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* 
         AddExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
         AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid");
     } else {
-        AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
+        AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
         AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+        AddExtension(cert.get(), signer, NID_name_constraints,
+                     "critical,permitted;IP:127.0.0.1/255.255.255.255,permitted;DNS:localhost");
     }
     AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
     if (X509_sign(cert.get(), issuer ? issuer_key : key, EVP_sha256()) == 0) Fail("sign");
     return cert;
 }
 
+// Writes a PEM file through a temporary name; key files are private from their creation.
 void WritePem(const std::string& path, X509* cert, EVP_PKEY* key) {
     std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "w");
-    if (!f) Fail("cannot write pem");
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    key ? 0600 : 0644);
+    if (fd < 0) Fail("cannot write pem");
+    FILE* f = ::fdopen(fd, "w");
+    if (!f) {
+        ::close(fd);
+        Fail("cannot write pem");
+    }
     bool ok = cert ? PEM_write_X509(f, cert) == 1
                    : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    std::fclose(f);
+    ok = std::fclose(f) == 0 && ok;
     if (!ok) Fail("pem output");
-    if (key) ::chmod(tmp.c_str(), 0600);
     std::filesystem::rename(tmp, path);
+}
+
+// The folder of the material, private to the user (also when an older one was not).
+void MakePrivateFolder(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) Fail("cannot create the tls folder");
+    if (::chmod(dir.c_str(), 0700) != 0) Fail("cannot make the tls folder private");
 }
 
 }  // namespace
 
 TlsMaterial TlsMaterial::LoadOrCreate(const std::string& data_dir) {
-    std::filesystem::path dir = std::filesystem::path(data_dir) / "tls";
-    std::filesystem::create_directories(dir);
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(data_dir) / "tls";
+    MakePrivateFolder(dir);
     TlsMaterial m{(dir / "ca.pem").string(), (dir / "server.pem").string(),
                   (dir / "server-key.pem").string()};
-    namespace fs = std::filesystem;
-    if (fs::exists(m.ca_path) && fs::exists(m.cert_path) && fs::exists(m.key_path)) return m;
+    // Material of older versions kept the key of an unconstrained CA: it is made anew.
+    fs::path old_ca_key = dir / "ca-key.pem";
+    bool old_layout = fs::exists(old_ca_key);
+    if (!old_layout && fs::exists(m.ca_path) && fs::exists(m.cert_path) && fs::exists(m.key_path)) {
+        return m;
+    }
+    fs::remove(m.ca_path);
 
+    // The CA signs one server certificate and is then forgotten: its key is never stored,
+    // and it may only vouch for the names the service answers on.
     KeyPtr ca_key = NewKey();
     CertPtr ca = NewCert(ca_key.get(), "Kivo devservice local CA", nullptr, nullptr, 3650);
     KeyPtr key = NewKey();
     CertPtr cert = NewCert(key.get(), "127.0.0.1", ca.get(), ca_key.get(), 825);
-    WritePem((dir / "ca-key.pem").string(), nullptr, ca_key.get());
+    ca_key.reset();
+    if (old_layout) fs::remove(old_ca_key);
     WritePem(m.key_path, nullptr, key.get());
     WritePem(m.cert_path, cert.get(), nullptr);
     WritePem(m.ca_path, ca.get(), nullptr);  // written last: its presence means "complete"

@@ -11,13 +11,19 @@ constexpr uint32_t kBlockSize = 1024 * 1024;   // bytes of file data in one Data
 constexpr int kBlockPoolSize = 32;              // preallocated blocks shared by all workers
 constexpr int kUploadClients = 5;
 constexpr int kDownloadClients = 5;
-constexpr size_t kUploadReadAhead = 10;         // blocks a reader keeps waiting at most
 // Blocks a download keeps waiting for its disk thread. Small enough that five downloads
 // stay inside the 32-block pool: heap blocks beyond it cost page faults on every use.
 constexpr size_t kDownloadQueueLimit = 4;
 // A download hands each block to its disk thread in pieces of this size as it fills.
 constexpr uint32_t kSegmentSize = 256 * 1024;
 constexpr size_t kDownloadQueueSegments = kDownloadQueueLimit * (kBlockSize / kSegmentSize);
+// An upload's reader hands each block over in segments as it fills and stays at most two
+// segments ahead of its sender, and libcurl's upload buffer is one segment: the data is
+// still in the processor's cache when it is copied and encrypted, and five uploads stay
+// inside the block pool. Ten whole blocks ahead (50 MiB for five uploads, more than the
+// pool) made every copy a trip to memory and five uploads take heap blocks.
+constexpr uint32_t kUploadSegmentSize = 128 * 1024;
+constexpr size_t kUploadQueueSegments = 2;
 constexpr size_t kWalkerBackPressure = 64;      // a folder walk waits while this many uploads wait
 constexpr size_t kResponseTextLimit = 4096;     // bytes of an upload's answer kept
 

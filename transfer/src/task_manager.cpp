@@ -118,6 +118,7 @@ bool TaskManager::BuildNetSettings() {
         }
         if (system.empty()) system = ReadFile("/etc/ssl/certs/ca-certificates.crt");
         net_.caBlob = system + "\n" + extra + "\n";
+        net_.caStore = CaStore::FromPem(net_.caBlob);
     }
     return true;
 }

@@ -18,6 +18,7 @@
 #include <curl/curl.h>
 
 #include "ZUL.UploadDownload/CloudDocTypes.h"
+#include "ca_store.h"
 #include "task_store.h"
 #include "tasks.h"
 
@@ -29,6 +30,7 @@ class DownloadClient;
 // Connection settings every worker reads when it opens a handle or starts a request.
 struct NetSettings {
     std::string caBlob;            // system bundle + configured bundle (empty: libcurl default)
+    std::shared_ptr<CaStore> caStore;  // the same, parsed once (nullptr: libcurl parses the blob)
     long connectTimeout = 300;     // seconds
     long stallTimeout = 300;       // seconds without a byte before a transfer fails
     CURLSH* share = nullptr;

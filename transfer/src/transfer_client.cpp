@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "common.h"
 #include "engine_log.h"
 #include "platform/signal_stack.h"
 #include "task_manager.h"
@@ -28,7 +29,9 @@ bool HttpTransferClient::Open() {
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!net.caBlob.empty()) {
+    if (net.caStore) {
+        net.caStore->Attach(easy_);
+    } else if (!net.caBlob.empty()) {
         curl_blob blob{const_cast<char*>(net.caBlob.data()), net.caBlob.size(), CURL_BLOB_COPY};
         curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
     }
@@ -37,9 +40,10 @@ bool HttpTransferClient::Open() {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, net.stallTimeout);
     curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXCONNECTS, 32L);
-    // Larger pieces per callback than libcurl's 16 KiB / 64 KiB defaults.
+    // Larger pieces per callback than libcurl's 16 KiB download default; an upload's
+    // buffer is one segment of its reader (common.h).
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kUploadSegmentSize));
     if (net.share) curl_easy_setopt(easy_, CURLOPT_SHARE, net.share);
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
     try {

@@ -17,9 +17,20 @@ namespace zul_ud {
 
 UploadClient::~UploadClient() {
     Shutdown();
-    Pool().Return(current_);
-    current_ = nullptr;
+    if (current_.block && current_.last) Pool().Return(current_.block);
+    current_ = Segment();
+    ClearSegments();
     if (fd_ >= 0) ::close(fd_);
+}
+
+void UploadClient::ClearSegments() {
+    std::deque<Segment> left;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        left.swap(segments_);
+    }
+    for (const Segment& s : left)
+        if (s.last) Pool().Return(s.block);  // earlier segments' blocks belong to their last
 }
 
 bool UploadClient::IsExpectedAnswer(const std::string& body) {
@@ -71,29 +82,38 @@ UploadClient::StartResult UploadClient::Start(const UploadTask& task) {
     task_.doneSize = 0;
     task_.responseText.clear();
     manager_.Notify(task_);
+    ClearSegments();
     Launch();
     return StartResult::kStarted;
 }
 
 void UploadClient::RunDiskPart() {
     int64_t readTotal = 0;
+    DataBlock* block = nullptr;  // the block being filled
     while (readTotal < task_.fileSize) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait(lock, [&] { return queue_.size() < kUploadReadAhead || netDone_ || StopRequested(); });
+            cv_.wait(lock, [&] {
+                return segments_.size() < kUploadQueueSegments || netDone_ || StopRequested();
+            });
             if (netDone_ || StopRequested()) break;
         }
-        DataBlock* block = Pool().Take();
         if (!block) {
-            SetErrorIfNone(kErrNoMemory);
-            break;
+            block = Pool().Take();
+            if (!block) {
+                SetErrorIfNone(kErrNoMemory);
+                break;
+            }
         }
         // Never more than the declared length, even when the file has grown meanwhile.
-        size_t want = static_cast<size_t>(std::min<int64_t>(kBlockSize, task_.fileSize - readTotal));
+        size_t want = static_cast<size_t>(
+            std::min<int64_t>(std::min<uint32_t>(kUploadSegmentSize, kBlockSize - block->count),
+                              task_.fileSize - readTotal));
+        char* into = block->data + block->count;
         size_t got = 0;
         int err = 0;
         while (got < want) {
-            ssize_t n = ::read(fd_, block->data + got, want - got);
+            ssize_t n = ::read(fd_, into + got, want - got);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 err = errno;
@@ -103,18 +123,33 @@ void UploadClient::RunDiskPart() {
             got += static_cast<size_t>(n);
         }
         if (err || got == 0) {
-            Pool().Return(block);
             if (err) SetErrorIfNone(MapErrno(err));
             break;
         }
-        block->count = static_cast<uint32_t>(got);
+        Segment segment{block, block->count, static_cast<uint32_t>(got), false};
+        block->count += static_cast<uint32_t>(got);
+        readTotal += static_cast<int64_t>(got);
+        bool shortRead = got < want;  // end of file before the declared size
+        segment.last = block->count == kBlockSize || readTotal == task_.fileSize || shortRead;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(block);
+            segments_.push_back(segment);
         }
         cv_.notify_all();
-        readTotal += static_cast<int64_t>(got);
-        if (got < want) break;  // end of file before the declared size
+        if (segment.last) block = nullptr;
+        if (shortRead) break;
+    }
+    if (block) {
+        if (block->count == 0) {
+            Pool().Return(block);
+        } else {
+            // Segments of this block are out: an empty last one hands the block back.
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                segments_.push_back(Segment{block, block->count, 0, true});
+            }
+            cv_.notify_all();
+        }
     }
     ::close(fd_);
     fd_ = -1;
@@ -135,34 +170,40 @@ void UploadClient::PartFailed(bool network) {
     manager_.Notify(task_);
 }
 
+void UploadClient::FinishSegment() {
+    task_.doneSize += current_.length;
+    if (current_.last) {
+        Pool().Return(current_.block);
+        manager_.Notify(task_);  // one notification per block sent
+    }
+    current_ = Segment();
+    sent_ = 0;
+}
+
 size_t UploadClient::OnRead(char* buffer, size_t size, size_t count, void* self) {
     auto* c = static_cast<UploadClient*>(self);
     size_t room = size * count;
-    if (!c->current_) {
+    while (c->sent_ == c->current_.length) {
+        if (c->current_.block) c->FinishSegment();
         if (c->task_.doneSize >= c->task_.fileSize) return 0;
         std::unique_lock<std::mutex> lock(c->mutex_);
-        c->cv_.wait(lock, [&] { return !c->queue_.empty() || c->diskDone_ || c->StopRequested(); });
+        c->cv_.wait(lock,
+                    [&] { return !c->segments_.empty() || c->diskDone_ || c->StopRequested(); });
         if (c->StopRequested()) return CURL_READFUNC_ABORT;
-        if (c->queue_.empty()) {  // the reader ended before every byte was read
+        if (c->segments_.empty()) {  // the reader ended before every byte was read
             c->readerShort_ = true;
             return CURL_READFUNC_ABORT;
         }
-        c->current_ = c->queue_.front();
-        c->queue_.pop_front();
-        c->offset_ = 0;
+        c->current_ = c->segments_.front();
+        c->segments_.pop_front();
+        c->sent_ = 0;
         lock.unlock();
         c->cv_.notify_all();  // room for the reader
     }
-    DataBlock* b = c->current_;
-    size_t n = std::min<size_t>(room, b->count - c->offset_);
-    std::memcpy(buffer, b->data + c->offset_, n);
-    c->offset_ += static_cast<uint32_t>(n);
-    if (c->offset_ == b->count) {
-        c->task_.doneSize += b->count;
-        c->current_ = nullptr;
-        Pool().Return(b);
-        c->manager_.Notify(c->task_);
-    }
+    size_t n = std::min<size_t>(room, c->current_.length - c->sent_);
+    std::memcpy(buffer, c->current_.block->data + c->current_.offset + c->sent_, n);
+    c->sent_ += static_cast<uint32_t>(n);
+    if (c->sent_ == c->current_.length) c->FinishSegment();
     return n;
 }
 
@@ -176,8 +217,8 @@ size_t UploadClient::OnWrite(char* data, size_t size, size_t count, void* self) 
 }
 
 void UploadClient::RunNetworkPart() {
-    current_ = nullptr;
-    offset_ = 0;
+    current_ = Segment();
+    sent_ = 0;
     answer_.clear();
     readerShort_ = false;
 
@@ -198,10 +239,9 @@ void UploadClient::RunNetworkPart() {
     CURLcode rc = Perform(&stopped);
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
-    if (current_) {
-        Pool().Return(current_);
-        current_ = nullptr;
-    }
+    if (current_.block && current_.last) Pool().Return(current_.block);
+    current_ = Segment();
+    sent_ = 0;
 
     Result result = Result::kFailed;
     if (stopped || StopRequested()) {
@@ -211,8 +251,10 @@ void UploadClient::RunNetworkPart() {
     } else if (!answer_.empty() || rc == CURLE_OK) {
         // The service answered: judge the answer (the status code is not judged).
         task_.responseText = FromUtf8(answer_);
-        if (IsExpectedAnswer(answer_)) result = Result::kDone;
-        else SetError(kErrCloudService);
+        if (IsExpectedAnswer(answer_))
+            result = Result::kDone;
+        else
+            SetError(kErrCloudService);
     } else {
         SetErrorIfNone(MapCurl(rc));
     }

@@ -1,8 +1,11 @@
 #pragma once
-// FileUploadClient: a reader thread fills 1 MiB blocks from the local file
-// (at most 10 waiting), a sender thread streams them as the raw body of one POST and
-// judges the service's answer.
+// FileUploadClient: a reader thread fills 1 MiB blocks from the local file, a sender
+// thread streams them as the raw body of one POST and judges the service's answer.
+// A block is handed over in segments as it fills and the reader stays only a little ahead,
+// so the sender copies data that is still in the processor's cache, and five uploads stay
+// inside the shared block pool.
 
+#include <deque>
 #include <string>
 
 #include "tasks.h"
@@ -28,13 +31,24 @@ private:
 
     static size_t OnRead(char* buffer, size_t size, size_t count, void* self);
     static size_t OnWrite(char* data, size_t size, size_t count, void* self);
+    void ClearSegments();
+    void FinishSegment();  // the segment in hand is sent (sender only)
+
+    // A piece of a block; the block goes back to the pool after its last segment.
+    struct Segment {
+        DataBlock* block = nullptr;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        bool last = false;
+    };
 
     UploadTask task_;
     int fd_ = -1;
+    std::deque<Segment> segments_;  // under mutex_
 
     // Sender state for the request in hand.
-    DataBlock* current_ = nullptr;
-    uint32_t offset_ = 0;
+    Segment current_;    // the segment being sent (block nullptr: none)
+    uint32_t sent_ = 0;  // bytes of current_ sent
     std::string answer_;
     bool readerShort_ = false;  // the reader ended before every byte was read
 };

@@ -306,6 +306,30 @@ TEST_F(TransferService, SingleFileUploadRecordsTheCloudPath) {
     EXPECT_TRUE(g_service->Content(g_ws, g_token, meta["id"]) == content);
 }
 
+TEST_F(TransferService, FiveUploadsAtOnceArriveWhole) {
+    // Blocks go over in segments while the five readers and senders run side by side; sizes
+    // end inside a segment, on a segment and on a block.
+    const size_t sizes[] = {(5 << 20) + 12345, (3 << 20) + (128 << 10), 4 << 20, 1, (2 << 20) - 1};
+    std::vector<std::string> contents;
+    std::vector<int> ids;
+    for (size_t i = 0; i < 5; ++i) {
+        contents.push_back(RandomBytes(sizes[i], 100 + static_cast<unsigned>(i)));
+        std::string local = files_ / ("five" + std::to_string(i) + ".bin");
+        WriteFile(local, contents.back());
+        ids.push_back(Upload(local, "/Five"));
+    }
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(Recorder::Get().WaitFinal(ids[i]), 2);
+        nlohmann::json meta =
+            g_service->Meta(g_ws, g_token, "Five/five" + std::to_string(i) + ".bin");
+        ASSERT_FALSE(meta.is_null());
+        EXPECT_TRUE(g_service->Content(g_ws, g_token, meta["id"]) == contents[i]);
+        std::vector<Note> notes = Recorder::Get().For(ids[i]);
+        EXPECT_EQ(notes.back().done, static_cast<int64_t>(sizes[i]));
+    }
+}
+
 TEST_F(TransferService, EmptyFileUploads) {
     std::string local = files_ / "nothing.txt";
     WriteFile(local, "");
