@@ -26,15 +26,22 @@ int dsLoadSkin(const wchar_t* path, int /*flag*/) {
     return CSkinEngine::Instance().Load(Text(path), &error) ? 0 : -1;
 }
 
-int dsSkinWindow(QWidget* window, int type, const wchar_t* item, int /*flag*/) {
+int dsSkinWindow(QWidget* window, int type, const wchar_t* item, int flag) {
     if (!window || !item) return -1;
-    CSkinEngine::Instance().Apply(window, type, Text(item));
+    const QString name = Text(item);
+    // A re-skin to the item the window already has changes nothing; skipping it spares the
+    // style sheet's matching (the transfer button is re-skinned after every notification).
+    if (flag == 1 && window->property(kivo::skin::kItemProperty).toString() == name &&
+        window->property(kivo::skin::kTypeProperty).toInt() == type)
+        return 0;
+    CSkinEngine::Instance().Apply(window, type, name);
     return 0;
 }
 
 int dsSetSystemMenu(QWidget* window, QMenu* menu) {
     if (!window) return -1;
-    auto* caption = window->findChild<kivo::skin::CSkinCaption*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* caption =
+        window->findChild<kivo::skin::CSkinCaption*>(QString(), Qt::FindDirectChildrenOnly);
     if (!caption) return -1;
     caption->SetSystemMenu(menu);
     return 0;

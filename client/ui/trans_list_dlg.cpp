@@ -31,6 +31,8 @@ constexpr int kErrorTextSize = 1024;
 constexpr int kTaskDone = 2;
 constexpr int kTaskFailed = 4;
 
+bool Unfinished(int state) { return state == 0 || state == 1; }
+
 void LogInfo(const std::wstring& line) {
     IVQKernel::GetInstance()->GetLogPtr()->Info() << line << std::endl;
 }
@@ -76,6 +78,13 @@ CTransListDlg::CTransListDlg(QWidget* parent, TransferEngineCalls engine)
     finishedList_->setAccessibleName(QStringLiteral("传输完成的任务列表"));
     finishedList_->SetEmptyText(QStringLiteral("本次运行还没有完成的传输"));
     fileManager_ = new CFileManagerClient(this);
+    // The columns exist from the start: notifications may come before the window is first
+    // shown, and rows keep their task ids in them. Widths are set with the layout.
+    for (CListCtrlEx* list : {transferringList_, finishedList_}) {
+        list->InsertColumn(0, QString(), 58);
+        list->InsertColumn(1, QString(), 512);
+        list->InsertColumn(2, QString(), 150);
+    }
 
     connect(transferringTab_, &QPushButton::clicked, this, &CTransListDlg::ShowTransferringTab);
     connect(finishedTab_, &QPushButton::clicked, this, &CTransListDlg::ShowFinishedTab);
@@ -107,9 +116,9 @@ void CTransListDlg::InitDialog() {
     Layout();
     const int middle = transferringList_->contentsRect().width() - 208;
     for (CListCtrlEx* list : {transferringList_, finishedList_}) {
-        list->InsertColumn(0, QString(), 58);
-        list->InsertColumn(1, QString(), middle);
-        list->InsertColumn(2, QString(), 150);
+        list->SetColumnWidth(0, 58);
+        list->SetColumnWidth(1, middle);
+        list->SetColumnWidth(2, 150);
         // The middle column follows the window's width (and a scroll bar's coming and going).
         list->SetStretchColumn(1);
     }
@@ -199,8 +208,10 @@ void CTransListDlg::ApplyTaskNotify(const stTransItemData& item) {
         copy->speedText = L"0B";
         copy->lastTick = 0;
         items_.emplace(item.taskId, std::move(copy));
+        unfinished_ += Unfinished(item.state) ? 1 : 0;
     } else {
         stTransItemData& stored = *it->second;
+        unfinished_ += (Unfinished(item.state) ? 1 : 0) - (Unfinished(stored.state) ? 1 : 0);
         stored.taskId = item.taskId;
         stored.state = item.state;
         stored.errorCode = item.errorCode;
@@ -227,11 +238,10 @@ void CTransListDlg::ApplyTaskNotify(const stTransItemData& item) {
 }
 
 bool CTransListDlg::AreAllTransfersDone() const {
+    // The main window asks after every notification: a count kept with the map answers
+    // without walking thousands of items each time.
     std::lock_guard guard(lock_);
-    for (const auto& [id, item] : items_) {
-        if (item->state == 0 || item->state == 1) return false;
-    }
-    return true;
+    return unfinished_ == 0;
 }
 
 std::optional<stTransItemData> CTransListDlg::GetTaskItem(int32_t taskId) const {
@@ -384,7 +394,10 @@ void CTransListDlg::RetryFailedTask(int row) {
     std::lock_guard guard(lock_);
     const int current = transferringList_->FindItemByData(item->taskId);
     if (current >= 0) transferringList_->DeleteItem(current);
-    items_.erase(item->taskId);
+    auto stored = items_.find(item->taskId);
+    if (stored == items_.end()) return;
+    unfinished_ -= Unfinished(stored->second->state) ? 1 : 0;
+    items_.erase(stored);
 }
 
 }  // namespace kivo::ui

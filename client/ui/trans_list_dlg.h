@@ -99,6 +99,7 @@ private:
 
     mutable std::mutex lock_;  // the map, and both lists while they change
     std::map<int32_t, std::shared_ptr<stTransItemData>> items_;
+    int unfinished_ = 0;  // items in state 0 or 1, so the exit check needs no walk
 
     QPushButton* transferringTab_;
     QPushButton* finishedTab_;

@@ -366,18 +366,32 @@ TEST_F(TransList, RetryDownloadsOnlyAFileTheModelStillHas) {
 }
 
 TEST_F(TransList, AllTransfersAreDoneUnlessOneWaitsOrRuns) {
+    // Each case: notifications as (task id, state), in order.
     const struct Case {
-        std::vector<int> states;
+        std::vector<std::pair<int, int>> notes;
         bool done;
     } cases[] = {
-        {{}, true}, {{3, 4}, true}, {{2, 3, 4}, true}, {{3, 4, 0}, false}, {{2, 1}, false},
+        {{}, true},
+        {{{1, 3}, {2, 4}}, true},
+        {{{1, 2}, {2, 3}, {3, 4}}, true},
+        {{{1, 3}, {2, 4}, {3, 0}}, false},
+        {{{1, 2}, {2, 1}}, false},
+        {{{1, 0}, {1, 1}, {1, 1}, {1, 2}}, true},
+        {{{1, 0}, {2, 0}, {1, 1}, {1, 4}, {2, 1}}, false},
+        {{{1, 0}, {2, 0}, {1, 1}, {1, 4}, {2, 1}, {2, 2}}, true},
     };
     for (const Case& c : cases) {
         dlg = std::make_unique<CTransListDlg>(nullptr, TransferEngineCalls{});
-        int id = 0;
-        for (int state : c.states) dlg->ApplyTaskNotify(Task(++id, 0, state, L"x"));
-        EXPECT_EQ(dlg->AreAllTransfersDone(), c.done) << c.states.size();
+        for (const auto& [id, state] : c.notes) dlg->ApplyTaskNotify(Task(id, 0, state, L"x"));
+        EXPECT_EQ(dlg->AreAllTransfersDone(), c.done) << c.notes.size();
     }
+    // A retried task leaves the count with its item (the window was never shown: its rows
+    // keep their task ids all the same).
+    Notify(Task(9, 0, 1, L"r.txt"));
+    ASSERT_EQ(dlg->TransferringList()->FindItemByData(9), 0);
+    EXPECT_FALSE(dlg->AreAllTransfersDone());
+    dlg->RetryFailedTask(0);
+    EXPECT_TRUE(dlg->AreAllTransfersDone());
 }
 
 TEST_F(TransList, OpensAFinishedFileOrSaysItCannot) {
