@@ -614,7 +614,6 @@ void CKivoDlg::OnRefreshList() {
     }
     // The selection survives the rebuild when its node is still in the folder.
     const std::optional<CKivoListItemIds> selected = list_->GetItemIds(list_->GetSelectedIndex());
-    list_->DeleteAllItems();
 
     std::vector<CKivoListItem> items;
     const std::string workspaceId = SelectedWorkspaceId();
