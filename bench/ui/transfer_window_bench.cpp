@@ -11,6 +11,9 @@
 
 #include <VQKernel/VQKernel.h>
 #include <ZUL.UploadDownload/ZUL.UploadDownload.h>
+#include <execinfo.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "devservice/testing/devservice_process.h"
 #include "platform/text.h"
@@ -117,6 +121,62 @@ int RunEngine(DevServiceProcess& service, const std::string& home, const fs::pat
     return g_failed == 0 ? 0 : 1;
 }
 
+// KIVO_BENCH_TRACE: when the UI thread's probe has not ticked for 40 ms, the UI thread is
+// interrupted once per stall and writes where it is to stderr.
+void WriteStack(int) {
+    void* frames[48];
+    const int n = ::backtrace(frames, 48);
+    static const char kHead[] = "---- UI thread during a stall ----\n";
+    [[maybe_unused]] ssize_t w = ::write(2, kHead, sizeof kHead - 1);
+    ::backtrace_symbols_fd(frames, n, 2);
+}
+
+class CStallSampler {
+public:
+    explicit CStallSampler(std::atomic<int64_t>& lastTickMs)
+        : last_(lastTickMs), ui_(::pthread_self()) {
+        struct sigaction action {};
+        action.sa_handler = &WriteStack;
+        ::sigaction(SIGUSR2, &action, nullptr);
+        void* warm[1];
+        ::backtrace(warm, 1);  // loads the unwinder before any signal needs it
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~CStallSampler() {
+        {
+            std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    static int64_t NowMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void Run() {
+        int64_t sampled = -1;
+        std::unique_lock lock(lock_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(10), [&] { return stop_; })) {
+            const int64_t last = last_.load();
+            if (last > 0 && NowMs() - last > 40 && sampled != last) {
+                sampled = last;
+                ::pthread_kill(ui_, SIGUSR2);
+            }
+        }
+    }
+
+    std::atomic<int64_t>& last_;
+    pthread_t ui_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 // Runs the event loop until `done` or `ms` milliseconds.
 template <typename Done>
 bool Pump(Done done, int ms) {
@@ -156,8 +216,12 @@ int RunWindow(DevServiceProcess& service, const fs::path& folder, int files) {
         return 1;
     }
     kivo::ui::CTransListDlg* transfers = window->TransList();
-    window->OnCommand(kivo::ui::CKivoDlg::kIdTransfers);  // the user watches the list
-    transfers->ShowTransferringTab();
+    // The user watches the list (KIVO_BENCH_LIST_HIDDEN=1 leaves it closed, to tell its
+    // share from the main window's).
+    if (!::getenv("KIVO_BENCH_LIST_HIDDEN")) {
+        window->OnCommand(kivo::ui::CKivoDlg::kIdTransfers);
+        transfers->ShowTransferringTab();
+    }
     Pump([] { return false; }, 300);  // let the windows settle before the clock runs
 
     QElapsedTimer sinceTick;
@@ -169,7 +233,13 @@ int RunWindow(DevServiceProcess& service, const fs::path& folder, int files) {
     const bool trace = ::getenv("KIVO_BENCH_TRACE") != nullptr;
     QElapsedTimer sinceStart;
     sinceStart.start();
+    std::atomic<int64_t> lastTickMs{0};
+    std::unique_ptr<CStallSampler> sampler;
+    if (trace) sampler = std::make_unique<CStallSampler>(lastTickMs);
     QObject::connect(&probe, &QTimer::timeout, [&] {
+        lastTickMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
         const qint64 gap = sinceTick.restart();
         if (trace && gap > 100)
             std::fprintf(stderr, "stall of %lld ms ending at %lld ms\n",
@@ -185,6 +255,7 @@ int RunWindow(DevServiceProcess& service, const fs::path& folder, int files) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     probe.stop();
+    sampler.reset();
     const int done = finished->GetItemCount();
     const int left = transfers->TransferringList()->GetItemCount();
     std::printf(
