@@ -4,6 +4,7 @@
 #include <ZUL.UploadDownload/ZUL.UploadDownload.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
@@ -105,7 +106,15 @@ int CKivoApp::Run(int argc, char** argv) {
 int CKivoApp::RunMainWindow(const std::wstring& /*userName*/) {
     // The main window greets the user from the profile it loads itself.
     ui::CKivoDlg main;
-    main.exec();
+    // Before the first show: the start-up turns the window into a tool window when there is a
+    // notification area, and a window whose flags change while it is being shown stays blank.
+    main.InitDialog();
+    // Shown without modality: on X11 the tray icon is a window of its own, and a modal main
+    // window would block its clicks. The loop ends when the window is accepted (exit).
+    QEventLoop loop;
+    QObject::connect(&main, &QDialog::finished, &loop, &QEventLoop::quit);
+    main.show();
+    loop.exec();
     return 0;
 }
 
