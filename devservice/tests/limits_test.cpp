@@ -1,5 +1,6 @@
 // The service stays usable for others while some clients misbehave: silent or slow
 // connections, bodies larger than their route allows, sizes that would overflow a sum.
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -85,8 +86,15 @@ TEST_F(DevServiceDeadlineTest, ATrickleIsCutOffAtTheRequestDeadline) {
         ASSERT_TRUE(probe.Handshake(Service().CaPath()));
         if (!c.complete_first.empty()) {
             ASSERT_TRUE(probe.Send(c.complete_first));
-            ASSERT_FALSE(probe.ClosedWithin(2000));
-            EXPECT_NE(probe.Received().find("HTTP/1.1 200"), std::string::npos);
+            // Waits for the whole answer (the page ends the body).
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            bool closed = false;
+            while (!closed && probe.Received().find("</html>") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline) {
+                closed = probe.ClosedWithin(250);
+            }
+            ASSERT_FALSE(closed);
+            ASSERT_EQ(probe.Received().rfind("HTTP/1.1 200", 0), 0u) << probe.Received();
         }
         ASSERT_TRUE(probe.Send(c.prefix));
         size_t sent = 0;
