@@ -147,7 +147,10 @@ void RegisterAdminRoutes(Router& router) {
             RequireLoopback(req);
             Json list = Json::array();
             for (const auto& r : ctx.requests.List())
-                list.push_back({{"method", r.method}, {"path", r.path}, {"query", r.query}});
+                list.push_back({{"method", r.method},
+                                {"path", r.path},
+                                {"query", r.query},
+                                {"range", r.range}});
             // Paths may decode to bytes that are not UTF-8: those are replaced, not refused.
             ReplyJson(res, 200, list.dump(-1, ' ', false, Json::error_handler_t::replace));
         },

@@ -12,7 +12,8 @@ class Router;
 //   POST   /admin/faults      body: one rule as text (or {"rule": "..."}) -> {"id"}
 //   DELETE /admin/faults      remove all rules;  DELETE /admin/faults/{id}: one rule
 //   POST   /admin/names       {"workspaceId","fileId","name"}: any name, unchecked -> {"meta"}
-//   GET    /admin/requests    list of {"method","path","query"} received since start or clear
+//   GET    /admin/requests    list of {"method","path","query","range"} received since start
+//                             or clear ("range": the Range header as sent, or "")
 //   DELETE /admin/requests    empty that list
 void RegisterAdminRoutes(Router& router);
 

@@ -57,7 +57,8 @@ ApiServer::ApiServer(ServiceContext& ctx, const TlsMaterial& tls)
         if (req.path.rfind("/admin/", 0) != 0) {
             size_t q = req.target.find('?');
             ctx->requests.Add({req.method, req.path,
-                               q == std::string::npos ? std::string() : req.target.substr(q + 1)});
+                               q == std::string::npos ? std::string() : req.target.substr(q + 1),
+                               req.get_header_value("Range")});
         }
         return RequestLimits::Screen(req, res);
     });

@@ -38,6 +38,7 @@ constexpr ActionName kActions[] = {
     {"status", FaultAction::kStatus},        {"close-after", FaultAction::kCloseAfter},
     {"hang-after", FaultAction::kHangAfter}, {"stall", FaultAction::kStall},
     {"overrun", FaultAction::kOverrun},      {"bad-upload-answer", FaultAction::kBadUploadAnswer},
+    {"corrupt", FaultAction::kCorrupt},
 };
 
 std::string_view NextWord(std::string_view& rest) {

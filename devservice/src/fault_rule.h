@@ -12,6 +12,7 @@ enum class FaultAction {
     kHangAfter,        // hang-after=N: real headers (full Content-Length), N bytes, then idle
     kStall,            // stall=SECONDS: wait, then answer normally
     kOverrun,          // overrun=N: N bytes more than the answer should hold (counted in length)
+    kCorrupt,          // corrupt=N: a normal answer whose body byte at offset N is inverted
     kBadUploadAnswer,  // bad-upload-answer: take the body, store nothing, answer a refusal
 };
 

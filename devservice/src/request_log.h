@@ -12,6 +12,7 @@ struct LoggedRequest {
     std::string method;
     std::string path;   // decoded path, as routed
     std::string query;  // raw query text after "?", empty when there is none
+    std::string range;  // the Range header's value as sent, empty when there is none
 };
 
 // The requests the service has received (admin calls excluded), oldest first, so tests can

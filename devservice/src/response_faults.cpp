@@ -26,12 +26,36 @@ void MakeStreamed(httplib::Response& res) {
 
 void ApplyResponseFault(const FaultRule& rule, httplib::Response& res, ShutdownLatch& latch) {
     if (rule.action != FaultAction::kCloseAfter && rule.action != FaultAction::kHangAfter &&
-        rule.action != FaultAction::kOverrun) {
+        rule.action != FaultAction::kOverrun && rule.action != FaultAction::kCorrupt) {
         return;
     }
     MakeStreamed(res);
     auto inner = res.content_provider_;
     size_t limit = static_cast<size_t>(rule.amount);
+    if (rule.action == FaultAction::kCorrupt) {
+        // Offsets count the bytes of this answer (a range answer's first byte is 0), so the
+        // same length goes out with one byte inverted; a shorter body passes unchanged.
+        size_t target = limit;
+        res.content_provider_ = [inner, target](size_t offset, size_t length,
+                                                httplib::DataSink& sink) {
+            size_t pos = offset;
+            httplib::DataSink flipping;
+            flipping.write = [&sink, &pos, target](const char* d, size_t n) {
+                size_t start = pos;
+                pos += n;
+                if (target < start || target - start >= n) return sink.write(d, n);
+                std::string copy(d, n);
+                copy[target - start] = static_cast<char>(copy[target - start] ^ 0xff);
+                return sink.write(copy.data(), copy.size());
+            };
+            flipping.is_writable = [&sink] { return sink.is_writable(); };
+            flipping.done = [&sink] {
+                if (sink.done) sink.done();
+            };
+            return inner(offset, length, flipping);
+        };
+        return;
+    }
     if (rule.action == FaultAction::kOverrun) {
         size_t real = res.content_length_;
         res.content_length_ = real + limit;

@@ -189,7 +189,7 @@ std::vector<ServiceRequest> DevServiceProcess::Requests() const {
     std::vector<ServiceRequest> list;
     for (const auto& e : Json::parse(r.body)) {
         list.push_back({e.at("method").get<std::string>(), e.at("path").get<std::string>(),
-                        e.at("query").get<std::string>()});
+                        e.at("query").get<std::string>(), e.at("range").get<std::string>()});
     }
     return list;
 }

@@ -22,6 +22,7 @@ struct ServiceRequest {
     std::string method;
     std::string path;   // decoded path
     std::string query;  // raw query text after "?", empty when there is none
+    std::string range;  // the Range header's value as sent, empty when there is none
 };
 
 struct DevServiceOptions {

@@ -1,5 +1,6 @@
 // Each fault action as a client sees it on the wire.
 #include <chrono>
+#include <vector>
 
 #include "seeded_fixture.h"
 
@@ -77,6 +78,53 @@ TEST_F(DevServiceFaultTest, OverrunSendsBytesBeyondTheRange) {
     EXPECT_EQ(reply.headers["content-length"], "17");
     ASSERT_EQ(reply.body.size(), 17u);
     EXPECT_EQ(reply.body.substr(0, 10), content_.substr(4990));
+}
+
+TEST_F(DevServiceFaultTest, CorruptInvertsOneByteOfAnOtherwiseNormalAnswer) {
+    std::string big(400000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+    std::string big_url = "/workspace/" + ws_ + "/file/id/" +
+                          Service().PutFile(token_, ws_, "f", "big.bin", big) + "?content&rev=1";
+    struct Case {
+        const char* rule;
+        std::string path;
+        std::string range;
+        std::vector<size_t> flipped;  // offsets in the answer's body
+    };
+    const Case cases[] = {
+        {"GET *?content* corrupt=5 times=1", url_, "", {5}},
+        // Counted from the first byte of the range, not of the file.
+        {"GET *?content* corrupt=5 times=1", url_, "Range:bytes=100-199", {5}},
+        {"GET *?content* corrupt=9 times=1", url_, "Range:bytes=4990-5000", {9}},
+        {"GET *?content* corrupt=10 times=1", url_, "Range:bytes=4990-5000", {}},
+        // Past the first piece that the content handler reads from disk.
+        {"GET *?content* corrupt=300000 times=1", big_url, "", {300000}},
+        // An answer that is not streamed from disk.
+        {"GET /workspace/ corrupt=0 times=1", "/workspace/", "", {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rule) + " " + c.path + " " + c.range);
+        std::vector<std::string> headers{"Authorization:Bearer " + token_};
+        if (!c.range.empty()) headers.push_back(c.range);
+        auto get = [&] { return Service().Request("GET", c.path, "", headers); };
+        auto intact = get();
+        ASSERT_TRUE(intact.status == 200 || intact.status == 206) << intact.body;
+        Service().AddFault(c.rule);
+        auto faulty = get();
+        EXPECT_EQ(faulty.status, intact.status);
+        EXPECT_EQ(faulty.headers["content-length"], intact.headers["content-length"]);
+        EXPECT_EQ(faulty.headers["content-range"], intact.headers["content-range"]);
+        ASSERT_EQ(faulty.body.size(), intact.body.size());
+        std::vector<size_t> differ;
+        for (size_t i = 0; i < intact.body.size(); ++i) {
+            if (faulty.body[i] == intact.body[i]) continue;
+            differ.push_back(i);
+            EXPECT_EQ(static_cast<unsigned char>(faulty.body[i] ^ intact.body[i]), 0xff) << i;
+        }
+        EXPECT_EQ(differ, c.flipped);
+        EXPECT_EQ(get().body, intact.body) << "the rule was for one answer only";
+    }
+    EXPECT_EQ(Call("GET", url_).body, content_);
 }
 
 TEST_F(DevServiceFaultTest, BadUploadAnswerLacksTheExpectedStartAndStoresNothing) {

@@ -26,6 +26,8 @@ TEST(DevServiceFaultRuleTest, ParsesEachActionWithItsOptions) {
         {"GET /f hang-after=0 idle=1.5", FaultAction::kHangAfter, 0, -1, 1500, ""},
         {"POST /u stall=0.25", FaultAction::kStall, 250, -1, 30000, ""},
         {"GET /f overrun=7", FaultAction::kOverrun, 7, -1, 30000, ""},
+        {"GET *?content* corrupt=5 times=1", FaultAction::kCorrupt, 5, 1, 30000, ""},
+        {"GET /f corrupt=0", FaultAction::kCorrupt, 0, -1, 30000, ""},
         {"POST /u bad-upload-answer times=3", FaultAction::kBadUploadAnswer, 0, 3, 30000, ""},
     };
     for (const auto& c : cases) {
@@ -48,7 +50,8 @@ TEST(DevServiceFaultRuleTest, ParsesEachActionWithItsOptions) {
 TEST(DevServiceFaultRuleTest, RejectsMalformedRules) {
     for (const char* text : {"", "GET", "GET /x", "GET /x explode=1", "GET /x status=99",
                              "GET /x status=abc", "GET /x close-after=-1", "GET /x stall=soon",
-                             "GET /x status=500 times=0", "GET /x status=500 colour=red"}) {
+                             "GET /x status=500 times=0", "GET /x status=500 colour=red",
+                             "GET /x corrupt", "GET /x corrupt=-1", "GET /x corrupt=5x"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(FaultRule::Parse(text), std::invalid_argument);
     }
