@@ -52,6 +52,7 @@ std::optional<NodeSnapshot> ReadNode(const std::string& workspaceId, const std::
     snapshot.size = workspaces->GetFileSize(workspaceId, fileId);
     snapshot.version = workspaces->GetFileVer(workspaceId, fileId);
     snapshot.isFolder = node->IsFolder();
+    if (auto info = node->GetInfo()) snapshot.digest = info->digest;
     return snapshot;
 }
 
@@ -92,11 +93,16 @@ std::wstring CMainFileCommands::DefaultTarget(const NodeSnapshot& node) {
 void CMainFileCommands::StartDownload(const NodeSnapshot& node, const std::wstring& target) {
     Log().Info() << L"下载：" << target << std::endl;
     const int64_t size = node.size;
-    CLOUD_DOC_UD::DownloadFileById(target.c_str(), AnsiToWide(node.workspaceId).c_str(),
-                                   AnsiToWide(node.fileId).c_str(), size, node.version,
-                                   node.isFolder ? 1 : 0);
-    if (node.isFolder)
+    if (node.isFolder) {
+        CLOUD_DOC_UD::DownloadFileById(target.c_str(), AnsiToWide(node.workspaceId).c_str(),
+                                       AnsiToWide(node.fileId).c_str(), size, node.version, 1);
         context_.caller->RequestFolderDownload(node.workspaceId, node.fileId, target);
+    } else {
+        // The engine checks the finished file against the service's digest.
+        CLOUD_DOC_UD::DownloadFileByIdWithDigest(
+            target.c_str(), AnsiToWide(node.workspaceId).c_str(), AnsiToWide(node.fileId).c_str(),
+            size, node.version, AnsiToWide(node.digest).c_str());
+    }
 }
 
 void CMainFileCommands::OpenFile(const NodeSnapshot& node) {

@@ -29,6 +29,7 @@ struct NodeSnapshot {
     long long size = 0;
     int version = 0;
     bool isFolder = false;
+    std::string digest;  // SHA-256 of the content as the service gave it; may be empty
 };
 
 // Copies the node out of the model; nothing when the model has no such node.

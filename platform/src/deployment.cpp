@@ -26,6 +26,14 @@ long ToSeconds(const std::string& value, long fallback) {
     return (end && *end == '\0' && v > 0) ? v : fallback;
 }
 
+// A count or a delay where 0 is meaningful (no retries); bounded so that no setting can make a
+// transfer wait for days.
+long ToBounded(const std::string& value, long fallback, long limit) {
+    char* end = nullptr;
+    long v = std::strtol(value.c_str(), &end, 10);
+    return (!value.empty() && end && *end == '\0' && v >= 0 && v <= limit) ? v : fallback;
+}
+
 void ApplyKey(DeploymentSettings& s, const std::string& key, const std::string& value) {
     if (key == "account_host") s.accountHost = value;
     else if (key == "api_host") s.apiHost = value;
@@ -35,6 +43,8 @@ void ApplyKey(DeploymentSettings& s, const std::string& key, const std::string& 
     else if (key == "app_page_url") s.appPageUrl = value;
     else if (key == "connect_timeout") s.connectTimeoutSeconds = ToSeconds(value, s.connectTimeoutSeconds);
     else if (key == "stall_timeout") s.stallTimeoutSeconds = ToSeconds(value, s.stallTimeoutSeconds);
+    else if (key == "transfer_retries") s.transferRetries = ToBounded(value, s.transferRetries, 100);
+    else if (key == "retry_delay_ms") s.retryDelayMs = ToBounded(value, s.retryDelayMs, 3600000);
 }
 
 std::map<std::string, std::string> ProcessEnvironment() {
@@ -74,6 +84,8 @@ DeploymentSettings DefaultDeploymentSettings() {
     s.clientSecret = "Qm7RbX2vTn9KpL4wYc8HsJ3dFg6ZaE1u";
     s.connectTimeoutSeconds = 300;
     s.stallTimeoutSeconds = 300;
+    s.transferRetries = 4;
+    s.retryDelayMs = 2000;
     return s;
 }
 
@@ -96,6 +108,7 @@ void ApplyEnvironment(DeploymentSettings& settings,
         {"KIVO_CA_BUNDLE", "ca_bundle"},         {"KIVO_CLIENT_ID", "client_id"},
         {"KIVO_CLIENT_SECRET", "client_secret"}, {"KIVO_CONNECT_TIMEOUT", "connect_timeout"},
         {"KIVO_STALL_TIMEOUT", "stall_timeout"},   {"KIVO_APP_PAGE_URL", "app_page_url"},
+        {"KIVO_TRANSFER_RETRIES", "transfer_retries"}, {"KIVO_RETRY_DELAY_MS", "retry_delay_ms"},
     };
     for (const auto& [variable, key] : kNames) {
         auto it = env.find(variable);

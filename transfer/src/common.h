@@ -24,8 +24,10 @@ constexpr size_t kDownloadQueueSegments = kDownloadQueueLimit * (kBlockSize / kS
 // pool) made every copy a trip to memory and five uploads take heap blocks.
 constexpr uint32_t kUploadSegmentSize = 128 * 1024;
 constexpr size_t kUploadQueueSegments = 2;
+constexpr size_t kDownloadBufferSize = 512 * 1024;  // libcurl's receive piece (unlimited)
 constexpr size_t kWalkerBackPressure = 64;      // a folder walk waits while this many uploads wait
 constexpr size_t kResponseTextLimit = 4096;     // bytes of an upload's answer kept
+constexpr int64_t kMaxRetryDelayMs = 60000;     // the longest wait before a retry
 
 // Error codes, numbered like the Windows system and WinInet errors so that every system
 // shows the same code for the same failure.
@@ -52,6 +54,9 @@ enum ErrorCode : int {
     kErrSecureCertificate = 12175,
     kErrCloudClient = 18000,
     kErrCloudService = 18001,
+    // Codes of this engine's own (message texts in its table).
+    kErrDownloadDigest = 18002,  // the downloaded content does not match the service's digest
+    kErrUploadDigest = 18003,    // the service's digest of an upload is not the file's
 };
 
 std::string ToUtf8(std::wstring_view wide);

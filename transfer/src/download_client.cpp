@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "common.h"
 #include "engine_log.h"
@@ -21,30 +23,31 @@ namespace zul_ud {
 
 namespace {
 
-bool WriteAll(int fd, const char* data, size_t size) {
+bool WriteAllAt(int fd, const char* data, size_t size, int64_t offset) {
     while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
+        ssize_t n = ::pwrite(fd, data, size, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         data += n;
         size -= static_cast<size_t>(n);
+        offset += n;
     }
     return true;
 }
 
-// Gives the file its final size before any data arrives and refuses a download that cannot
-// fit. The file is sparse: fallocate(2) would reserve the blocks, but writing into the
-// reserved (unwritten) extents costs several times the CPU of plain writes on ext4.
-int Preallocate(int fd, int64_t size) {
-    if (size <= 0) return 0;
+// Refuses a download whose missing bytes cannot fit, before any data arrives. The part file
+// is not sized in advance: it grows as bytes arrive, so its length always tells how much of
+// the content it holds and an interrupted download can be continued from there.
+int CheckRoom(int fd, int64_t missing) {
+    if (missing <= 0) return 0;
     struct statvfs vfs;
     if (::fstatvfs(fd, &vfs) == 0 && vfs.f_frsize > 0 &&
-        static_cast<unsigned long long>(size) / vfs.f_frsize > vfs.f_bavail) {
+        static_cast<unsigned long long>(missing) / vfs.f_frsize > vfs.f_bavail) {
         return ENOSPC;
     }
-    return ::ftruncate(fd, size) == 0 ? 0 : errno;
+    return 0;
 }
 
 }  // namespace
@@ -102,15 +105,30 @@ DownloadClient::StartResult DownloadClient::Start(const DownloadTask& task) {
         return StartResult::kFailed;
     }
     // The part file lives in the target's folder, so the final rename stays on one file
-    // system, and an existing file of the target's name is untouched until then.
-    int fd = CreatePartFile(targetPath_, tempPath_);
+    // system, and an existing file of the target's name is untouched until then. The bytes
+    // an earlier download of the same content left in it are kept.
+    int64_t existing = 0;
+    int fd = OpenPartFile(targetPath_, PartFileKey(task_.cloudFileId, task_.revision, task_.fileSize),
+                          task_.fileSize, tempPath_, &existing);
     if (fd < 0) {
         FailAtStart(MapErrno(errno, /*missingIsFolder=*/true));
         return StartResult::kFailed;
     }
     fd_ = fd;
+    if (existing > 0 && existing >= task_.fileSize) {
+        // Whole but never confirmed (the program ended between the last byte and the rename):
+        // fetched again rather than trusted.
+        if (::ftruncate(fd_, 0) != 0) {
+            FailAtStart(MapErrno(errno));
+            return StartResult::kFailed;
+        }
+        existing = 0;
+    }
+    startOffset_ = existing;
+    hashed_ = 0;
+    sha_.Reset();
 
-    if (int err = Preallocate(fd_, task_.fileSize)) {
+    if (int err = CheckRoom(fd_, task_.fileSize - existing)) {
         FailAtStart(MapErrno(err));
         return StartResult::kFailed;
     }
@@ -121,18 +139,19 @@ DownloadClient::StartResult DownloadClient::Start(const DownloadTask& task) {
     }
     task_.state = CLOUD_DOC_UD::kTaskTransferring;
     task_.errorCode = 0;
-    task_.doneSize = 0;
+    task_.doneSize = existing;
     manager_.Notify(task_);
     ClearSegments();
-    Launch();
+    Launch(task_.id);
     return StartResult::kStarted;
 }
 
 bool DownloadClient::PushSegment(bool last, bool wait) {
     DataBlock* block = current_;
-    Segment segment{block, handed_, block->count - handed_, last};
+    Segment segment{block, handed_, block->count - handed_, last, nextOffset_};
     if (segment.length == 0 && !last) return true;
     handed_ = block->count;
+    nextOffset_ += segment.length;
     if (last) {
         current_ = nullptr;
         handed_ = 0;
@@ -172,6 +191,17 @@ size_t DownloadClient::OnHeader(char* data, size_t size, size_t count, void* sel
                 c->localError_ = kErrInvalidResponse;  // no usable Content-Length
                 return 0;
             }
+            // A 200 answer holds the whole content, whatever was asked; a range answer must
+            // start where the part file ends.
+            int64_t start = c->startOffset_;
+            if (code == 200) {
+                start = 0;
+            } else if (c->head_.rangeFirst >= 0 && c->head_.rangeFirst != start) {
+                c->localError_ = kErrInvalidResponse;
+                return 0;
+            }
+            c->nextOffset_ = start;
+            c->received_ = start;
             return n;
         }
         default:
@@ -206,19 +236,22 @@ size_t DownloadClient::OnWrite(char* data, size_t size, size_t count, void* self
             return 0;
         }
     }
-    c->received_ += static_cast<int64_t>(take);
+    c->received_ += static_cast<int64_t>(take);  // counted from the file's first byte
     if (c->received_ >= c->task_.fileSize) {
         c->reachedSize_ = true;
         if (c->current_ && !c->PushSegment(true, false)) return 0;
         if (take < n) return 0;  // bytes beyond the file size are not written: stop reading
+        return n;
     }
+    c->Pace(c->manager_.DownloadLimiter().Take(n));
     return n;
 }
 
 void DownloadClient::RunNetworkPart() {
     current_ = nullptr;
     handed_ = 0;
-    received_ = 0;
+    received_ = startOffset_;
+    nextOffset_ = startOffset_;
     status_ = 0;
     head_ = ResponseHead{};
     headersSeen_ = false;
@@ -227,7 +260,7 @@ void DownloadClient::RunNetworkPart() {
 
     std::string path = DownloadObjectPath(task_.workspaceId, task_.cloudFileId, task_.revision);
     std::string range =
-        "Range:bytes=" + std::to_string(task_.doneSize) + "-" + std::to_string(task_.fileSize);
+        "Range:bytes=" + std::to_string(startOffset_) + "-" + std::to_string(task_.fileSize);
     curl_slist* headers = curl_slist_append(nullptr, range.c_str());
     headers = CommonRequest(path, headers);
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
@@ -235,6 +268,9 @@ void DownloadClient::RunNetworkPart() {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &DownloadClient::OnWrite);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    // Under a speed limit, smaller pieces keep each pause short.
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE,
+                     static_cast<long>(manager_.DownloadLimiter().Piece(kDownloadBufferSize)));
 
     bool stopped = false;
     CURLcode rc = Perform(&stopped);
@@ -244,13 +280,29 @@ void DownloadClient::RunNetworkPart() {
     if (current_) PushSegment(true, false);  // the last, partly filled block
     if (stopped || StopRequested() || reachedSize_) return;
     if (localError_) SetErrorIfNone(localError_);
-    else if (headersSeen_ && status_ != 200 && status_ != 206) SetErrorIfNone(static_cast<int>(status_));
+    else if (headersSeen_ && status_ != 200 && status_ != 206) SetErrorIfNone(static_cast<int>(status_.load()));
     else if (rc != CURLE_OK) SetErrorIfNone(MapCurl(rc));
     else SetErrorIfNone(kErrConnectionAborted);  // a complete answer shorter than the file
 }
 
+bool DownloadClient::HashFileRange(int64_t from, int64_t to) {
+    std::string buffer(kBlockSize, '\0');
+    while (from < to) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(to - from, kBlockSize));
+        ssize_t n = ::pread(fd_, buffer.data(), want, from);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sha_.Update(buffer.data(), static_cast<size_t>(n));
+        from += n;
+    }
+    return true;
+}
+
 void DownloadClient::RunDiskPart() {
     Result result = Result::kFailed;
+    // The bytes kept from an earlier download go into the digest before the new ones.
+    if (Sha256::IsDigest(task_.digest) && startOffset_ > 0)
+        hashed_ = HashFileRange(0, startOffset_) ? startOffset_ : -1;
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex_);
         cv_.wait(lock, [&] { return !segments_.empty() || netDone_ || StopRequested(); });
@@ -266,15 +318,26 @@ void DownloadClient::RunDiskPart() {
         segments_.pop_front();
         lock.unlock();
         cv_.notify_all();  // room in the queue
-        bool ok = WriteAll(fd_, segment.block->data + segment.offset, segment.length);
+        const char* bytes = segment.block->data + segment.offset;
+        bool ok = WriteAllAt(fd_, bytes, segment.length, segment.fileOffset);
         int err = errno;
+        if (ok && segment.fileOffset == 0 && hashed_ != 0) {  // the content starts over
+            sha_.Reset();
+            hashed_ = 0;
+        }
+        if (ok && hashed_ == segment.fileOffset) {
+            sha_.Update(bytes, segment.length);
+            hashed_ += segment.length;
+        } else if (ok) {
+            hashed_ = -1;
+        }
         if (segment.last) Pool().Return(segment.block);
         if (!ok) {
             SetError(MapErrno(err));
             result = Result::kFailed;
             break;
         }
-        task_.doneSize += segment.length;
+        task_.doneSize = segment.fileOffset + segment.length;
         if (segment.last) {  // one notification per block written
             manager_.Notify(task_);
             if (task_.doneSize >= task_.fileSize) {
@@ -303,29 +366,53 @@ void DownloadClient::PartFailed(bool network) {
     Finish(Result::kFailed);
 }
 
+int DownloadClient::CheckDigest() {
+    if (!Sha256::IsDigest(task_.digest)) return 0;
+    if (hashed_ != task_.fileSize) {  // bytes out of order, or kept ones unread: read it all
+        sha_.Reset();
+        if (!HashFileRange(0, task_.fileSize)) return MapErrno(errno ? errno : EIO);
+    }
+    hashed_ = 0;
+    return sha_.HexDigest() == task_.digest ? 0 : kErrDownloadDigest;
+}
+
 void DownloadClient::Finish(Result result) {
     int code = 0;
+    bool keep = false;  // the part file stays, to be continued
     if (result == Result::kDone) {
-        // On disk before it takes the target's name: a power loss never leaves a full-length
-        // file of zeros there.
-        int err = CommitPartFile(fd_, tempPath_, targetPath_);
-        fd_ = -1;
-        if (err) {
-            code = MapErrno(err, true);
-            result = Result::kFailed;
+        code = CheckDigest();
+        if (code) {
+            result = Result::kFailed;  // wrong bytes are never continued: the file goes
         } else {
-            tempPath_.clear();
+            // On disk before it takes the target's name: a power loss never leaves a
+            // full-length file of zeros there.
+            int err = CommitPartFile(fd_, tempPath_, targetPath_);
+            fd_ = -1;
+            if (err) {
+                code = MapErrno(err, true);
+                result = Result::kFailed;
+            } else {
+                tempPath_.clear();
+            }
         }
+    } else if (result == Result::kStopped) {
+        keep = true;
     }
+    SetOutcome(task_, result, code, kErrConnectionAborted);
+    const bool passing = result == Result::kFailed && !code &&
+                         IsPassingFault(task_.errorCode, status_.load()) &&
+                         !manager_.IsDeleted(task_.id);
+    if (passing) keep = true;
+    if (task_.doneSize <= 0 || manager_.IsDeleted(task_.id)) keep = false;  // nothing to keep
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
     if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
+        if (!keep) ::unlink(tempPath_.c_str());
         tempPath_.clear();
     }
-    SetOutcome(task_, result, code, kErrConnectionAborted);
+    if (passing && manager_.RetryLater(task_)) return;
     manager_.Notify(task_);
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // FileDownloadClient: a network thread reads the file's content in 1 MiB blocks,
-// a disk thread writes them to a temporary file in the target's folder, which replaces the
-// target only when every byte has arrived.
+// a disk thread writes them to a part file in the target's folder, which replaces the
+// target only when every byte has arrived (and matches the content's digest, when the service
+// gave one). A download that stops or meets a passing fault keeps its part file, and the next
+// download of the same content into the same target asks only for the bytes it lacks.
 
 #include <deque>
 #include <string>
 
 #include "response_head.h"
+#include "sha256.h"
 #include "tasks.h"
 #include "transfer_client.h"
 
@@ -27,6 +30,10 @@ private:
     void PartFailed(bool network) override;
     void Finish(Result result);
     void FailAtStart(int code);
+    // The digest check of a complete part file: 0, or the code the download fails with.
+    int CheckDigest();
+    // Feeds the bytes [from, to) of the part file to the digest.
+    bool HashFileRange(int64_t from, int64_t to);
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
     static size_t OnWrite(char* data, size_t size, size_t count, void* self);
@@ -43,6 +50,7 @@ private:
         uint32_t offset;
         uint32_t length;
         bool last;
+        int64_t fileOffset;  // where the segment's bytes go in the part file
     };
     std::deque<Segment> segments_;  // under mutex_
 
@@ -50,12 +58,19 @@ private:
     int fd_ = -1;
     std::string tempPath_;     // UTF-8
     std::string targetPath_;   // UTF-8
+    int64_t startOffset_ = 0;  // bytes already in the part file when the task started
+
+    // Disk thread: the SHA-256 of the part file's bytes [0, hashed_) in order; -1 when the
+    // bytes did not arrive in order (the file is read again at the end).
+    Sha256 sha_;
+    int64_t hashed_ = 0;
 
     // Network thread state for the request in hand.
     DataBlock* current_ = nullptr;
     uint32_t handed_ = 0;      // bytes of current_ already handed to the disk thread
-    int64_t received_ = 0;
-    long status_ = 0;
+    int64_t received_ = 0;     // body bytes of this answer taken
+    int64_t nextOffset_ = 0;   // part file offset of the next byte handed to the disk thread
+    std::atomic<long> status_{0};  // read by the disk thread when the task ends
     ResponseHead head_;
     bool headersSeen_ = false;
     bool reachedSize_ = false;

@@ -54,4 +54,21 @@ int MapCurl(CURLcode code) {
     }
 }
 
+bool IsPassingFault(int code, long httpStatus) {
+    if (httpStatus == 408 || httpStatus == 429 || (httpStatus >= 500 && httpStatus <= 599))
+        return true;
+    switch (code) {
+        case kErrTimeout:
+        case kErrNameNotResolved:
+        case kErrCannotConnect:
+        case kErrConnectionAborted:
+        case kErrConnectionReset:
+        case 408:
+        case 429:
+            return true;
+        default:
+            return code >= 500 && code <= 599;  // a download's failure code is its HTTP status
+    }
+}
+
 }  // namespace zul_ud

@@ -9,4 +9,9 @@ namespace zul_ud {
 int MapErrno(int err, bool missingIsFolder = false);
 int MapCurl(CURLcode code);
 
+// A failure that may pass by itself (a dropped, refused or stalled connection, a name that did
+// not resolve, an overloaded service): the transfer is worth trying again. `httpStatus` is the
+// answer's status when there was one (0 otherwise).
+bool IsPassingFault(int code, long httpStatus);
+
 }  // namespace zul_ud

@@ -7,6 +7,7 @@
 
 #include "engine_log.h"
 #include "messages.h"
+#include "common.h"
 #include "task_manager.h"
 
 namespace {
@@ -73,16 +74,41 @@ int DownloadFileById(const wchar_t* localPath, const wchar_t* workspaceId,
     });
 }
 
-int DownloadFolderById(const wchar_t*, const wchar_t*, const wchar_t*) { return -1; }
-
-int StartTask(int) { return 1; }
-
-int StopTask(int taskId) {
-    if (taskId != -1) return 1;
-    return Guarded("StopTask", 1, [] { return zul_ud::TaskManager::Instance().StopAll(); });
+int DownloadFileByIdWithDigest(const wchar_t* localPath, const wchar_t* workspaceId,
+                               const wchar_t* cloudFileId, const int64_t& fileSize, int revision,
+                               const wchar_t* digest) {
+    return Guarded("DownloadFileByIdWithDigest", -1, [&] {
+        return zul_ud::TaskManager::Instance().QueueDownload(
+            Text(localPath), Text(workspaceId), Text(cloudFileId), fileSize, revision, 0,
+            zul_ud::ToUtf8(Text(digest)));
+    });
 }
 
-int DeleteTask(int) { return 1; }
+int DownloadFolderById(const wchar_t*, const wchar_t*, const wchar_t*) { return -1; }
+
+int StartTask(int taskId) {
+    return Guarded("StartTask", 0,
+                   [&] { return zul_ud::TaskManager::Instance().StartTask(taskId); });
+}
+
+int StopTask(int taskId) {
+    if (taskId == -1)
+        return Guarded("StopTask", 1, [] { return zul_ud::TaskManager::Instance().StopAll(); });
+    return Guarded("StopTask", 0, [&] { return zul_ud::TaskManager::Instance().StopTask(taskId); });
+}
+
+int DeleteTask(int taskId) {
+    return Guarded("DeleteTask", 0,
+                   [&] { return zul_ud::TaskManager::Instance().DeleteTask(taskId); });
+}
+
+void SetSpeedLimits(int64_t uploadBytesPerSecond, int64_t downloadBytesPerSecond) {
+    Guarded("SetSpeedLimits", 0, [&] {
+        zul_ud::TaskManager::Instance().SetSpeedLimits(uploadBytesPerSecond,
+                                                       downloadBytesPerSecond);
+        return 0;
+    });
+}
 
 int GetErrorMsg(int errorCode, wchar_t* buffer, uint32_t bufferSize) {
     return Guarded("GetErrorMsg", 0, [&] {

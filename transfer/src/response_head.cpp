@@ -52,6 +52,24 @@ HeadLine ReadHeadLine(std::string_view line, ResponseHead& head) {
         head.contentLength = value;
         return HeadLine::kContentLength;
     }
+    constexpr std::string_view kRange = "content-range:";
+    if (StartsWithIgnoringCase(line, kRange)) {
+        head.rangeFirst = -1;
+        std::string_view rest = line.substr(kRange.size());
+        while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+        constexpr std::string_view kUnit = "bytes ";
+        size_t dash = rest.find('-');
+        size_t slash = rest.find('/');
+        int64_t first = 0;
+        int64_t last = 0;
+        if (StartsWithIgnoringCase(rest, kUnit) && dash != std::string_view::npos &&
+            slash != std::string_view::npos && dash < slash &&
+            ParseLength(rest.substr(kUnit.size(), dash - kUnit.size()), first) &&
+            ParseLength(rest.substr(dash + 1, slash - dash - 1), last) && first <= last) {
+            head.rangeFirst = first;
+        }
+        return HeadLine::kContentRange;
+    }
     return HeadLine::kOther;
 }
 

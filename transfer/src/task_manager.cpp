@@ -14,6 +14,7 @@
 #include "download_client.h"
 #include "engine_log.h"
 #include "errors.h"
+#include "part_files.h"
 #include "paths.h"
 #include "platform/deployment.h"
 #include "platform/signal_stack.h"
@@ -140,6 +141,9 @@ int TaskManager::Initialize(const std::wstring& dataDir, const std::wstring& api
 
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
+        const kivo::platform::DeploymentSettings& d = kivo::platform::Deployment();
+        retryLimit_ = static_cast<int>(d.transferRetries);
+        retryBase_ = std::chrono::milliseconds(d.retryDelayMs);
         bool haveClients = !uploadClients_.empty() || !downloadClients_.empty();
         if (!haveClients) {
             if (!netReady_) netReady_ = BuildNetSettings();
@@ -190,7 +194,8 @@ void TaskManager::SetCallback(CLOUD_DOC_UD::CloudDocTaskCallBack callback) {
 // ---- queueing --------------------------------------------------------------------------
 
 int TaskManager::QueueDownload(const std::wstring& localPath, const std::wstring& workspaceId,
-                               const std::wstring& fileId, int64_t size, int revision, int isFolder) {
+                               const std::wstring& fileId, int64_t size, int revision, int isFolder,
+                               const std::string& digest) {
     if (localPath.empty() || workspaceId.empty()) return -1;
     DownloadTask task;
     task.localPath = FullLocalPath(localPath);
@@ -206,6 +211,7 @@ int TaskManager::QueueDownload(const std::wstring& localPath, const std::wstring
     task.fileSize = size;
     task.revision = revision;
     task.isFolder = isFolder;
+    task.digest = digest;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(task));
@@ -362,11 +368,21 @@ void TaskManager::DispatcherLoop() {
             if (c->IsIdle()) return c;
         return nullptr;
     };
+    auto ready = [&] {
+        return quit_ || (!uploads_.empty() && idleUpload()) || (!downloads_.empty() && idleDownload());
+    };
     for (;;) {
-        dispatchCv_.wait(lock, [&] {
-            return quit_ || (!uploads_.empty() && idleUpload()) || (!downloads_.empty() && idleDownload());
-        });
+        if (retries_.empty()) {
+            dispatchCv_.wait(lock, [&] { return ready() || !retries_.empty(); });
+        } else {
+            // Also wakes when a retry due earlier is added.
+            auto due = retries_.begin()->first;
+            dispatchCv_.wait_until(lock, due, [&] {
+                return ready() || retries_.empty() || retries_.begin()->first != due;
+            });
+        }
         if (quit_) return;
+        ReleaseDueRetries(std::chrono::steady_clock::now());
         // Uploads first, then downloads; always the smallest id.
         while (!uploads_.empty()) {
             std::shared_ptr<UploadClient> client = idleUpload();
@@ -374,11 +390,13 @@ void TaskManager::DispatcherLoop() {
             auto first = uploads_.begin();
             UploadTask task = std::move(first->second);
             uploads_.erase(first);
+            running_[task.id] = client;
             walkerCv_.notify_all();
             lock.unlock();
             UploadClient::StartResult r = client->Start(task);
             lock.lock();
             if (r == UploadClient::StartResult::kRejected) {
+                running_.erase(task.id);
                 uploads_.emplace(task.id, std::move(task));  // stopped: it waits for ever
                 break;
             }
@@ -389,15 +407,192 @@ void TaskManager::DispatcherLoop() {
             auto first = downloads_.begin();
             DownloadTask task = std::move(first->second);
             downloads_.erase(first);
+            running_[task.id] = client;
             lock.unlock();
             DownloadClient::StartResult r = client->Start(task);
             lock.lock();
             if (r == DownloadClient::StartResult::kRejected) {
+                running_.erase(task.id);
                 downloads_.emplace(task.id, std::move(task));
                 break;
             }
         }
     }
+}
+
+std::chrono::milliseconds TaskManager::RetryDelay(int attempt, std::chrono::milliseconds base,
+                                                  std::mt19937& random) {
+    int64_t full = std::max<int64_t>(base.count(), 0);
+    for (int i = 1; i < attempt && full < kMaxRetryDelayMs; ++i) full *= 2;
+    full = std::min<int64_t>(full, kMaxRetryDelayMs);
+    std::uniform_int_distribution<int64_t> half(0, full / 2);
+    return std::chrono::milliseconds(full - half(random));
+}
+
+template <typename Task>
+bool TaskManager::ScheduleRetry(Task task) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (task.attempt >= retryLimit_ || stopped_ || quit_ || deleted_.count(task.id)) return false;
+    running_.erase(task.id);
+    ++task.attempt;
+    task.state = CLOUD_DOC_UD::kTaskTransferring;
+    task.errorCode = 0;
+    auto due = std::chrono::steady_clock::now() + RetryDelay(task.attempt, retryBase_, random_);
+    retries_.emplace(due, std::move(task));
+    dispatchCv_.notify_all();
+    return true;
+}
+
+bool TaskManager::RetryLater(const UploadTask& task) { return ScheduleRetry(task); }
+bool TaskManager::RetryLater(const DownloadTask& task) { return ScheduleRetry(task); }
+
+void TaskManager::ReleaseDueRetries(std::chrono::steady_clock::time_point now) {
+    while (!retries_.empty() && retries_.begin()->first <= now) {
+        auto entry = retries_.begin();
+        // The task keeps its id, so it goes before tasks queued after it.
+        if (auto* up = std::get_if<UploadTask>(&entry->second))
+            uploads_.emplace(up->id, std::move(*up));
+        else if (auto* down = std::get_if<DownloadTask>(&entry->second))
+            downloads_.emplace(down->id, std::move(*down));
+        retries_.erase(entry);
+    }
+}
+
+void TaskManager::StopRetries() {
+    for (auto& entry : retries_) {
+        std::visit(
+            [&](auto& task) {
+                task.state = CLOUD_DOC_UD::kTaskStopped;
+                Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(task));
+            },
+            entry.second);
+        int32_t id = std::visit([](const auto& task) { return task.id; }, entry.second);
+        ended_.emplace(id, std::move(entry.second));
+    }
+    retries_.clear();
+}
+
+std::optional<std::variant<UploadTask, DownloadTask>> TaskManager::TakeWaiting(int32_t id) {
+    if (auto up = uploads_.find(id); up != uploads_.end()) {
+        std::variant<UploadTask, DownloadTask> task = std::move(up->second);
+        uploads_.erase(up);
+        walkerCv_.notify_all();
+        return task;
+    }
+    if (auto down = downloads_.find(id); down != downloads_.end()) {
+        std::variant<UploadTask, DownloadTask> task = std::move(down->second);
+        downloads_.erase(down);
+        return task;
+    }
+    for (auto it = retries_.begin(); it != retries_.end(); ++it) {
+        if (std::visit([](const auto& task) { return task.id; }, it->second) != id) continue;
+        std::variant<UploadTask, DownloadTask> task = std::move(it->second);
+        retries_.erase(it);
+        return task;
+    }
+    return std::nullopt;
+}
+
+void TaskManager::Track(const std::variant<UploadTask, DownloadTask>& task, int32_t state) {
+    int32_t id = std::visit([](const auto& t) { return t.id; }, task);
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    running_.erase(id);
+    bool deleted = deleted_.erase(id) > 0;
+    if (!deleted && (state == CLOUD_DOC_UD::kTaskStopped || state == CLOUD_DOC_UD::kTaskFailed))
+        ended_.insert_or_assign(id, task);
+}
+
+void TaskManager::DiscardPart(const DownloadTask& task) {
+    if (task.isFolder) return;
+    RemovePartFileOf(ToUtf8(task.localPath),
+                     PartFileKey(task.cloudFileId, task.revision, task.fileSize));
+}
+
+bool TaskManager::IsDeleted(int32_t id) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    return deleted_.count(id) > 0;
+}
+
+int TaskManager::StopTask(int32_t id) {
+    std::shared_ptr<HttpTransferClient> client;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (auto waiting = TakeWaiting(id)) {
+            std::visit(
+                [&](auto& task) {
+                    task.state = CLOUD_DOC_UD::kTaskStopped;
+                    Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(task));
+                },
+                *waiting);
+            ended_.insert_or_assign(id, std::move(*waiting));
+            return 1;
+        }
+        auto it = running_.find(id);
+        if (it == running_.end()) return 0;
+        client = it->second.lock();
+        if (!client) return 0;
+    }
+    client->StopTask(id);  // its state-3 note comes from the worker
+    return 1;
+}
+
+int TaskManager::StartTask(int32_t id) {
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        auto it = ended_.find(id);
+        if (it == ended_.end()) return 0;
+        std::variant<UploadTask, DownloadTask> task = std::move(it->second);
+        ended_.erase(it);
+        std::visit(
+            [&](auto& t) {
+                t.state = CLOUD_DOC_UD::kTaskWaiting;
+                t.errorCode = 0;
+                t.attempt = 0;
+                Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(t));
+            },
+            task);
+        if (auto* up = std::get_if<UploadTask>(&task)) {
+            up->doneSize = 0;
+            uploads_.emplace(id, std::move(*up));
+        } else if (auto* down = std::get_if<DownloadTask>(&task)) {
+            downloads_.emplace(id, std::move(*down));
+        }
+    }
+    dispatchCv_.notify_all();
+    return 1;
+}
+
+int TaskManager::DeleteTask(int32_t id) {
+    std::shared_ptr<HttpTransferClient> client;
+    std::optional<DownloadTask> discard;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (auto waiting = TakeWaiting(id)) {
+            std::visit(
+                [&](auto& task) {
+                    task.state = CLOUD_DOC_UD::kTaskStopped;
+                    Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(task));
+                },
+                *waiting);
+            if (auto* down = std::get_if<DownloadTask>(&*waiting)) discard = std::move(*down);
+        } else if (auto it = ended_.find(id); it != ended_.end()) {
+            if (auto* down = std::get_if<DownloadTask>(&it->second)) discard = std::move(*down);
+            ended_.erase(it);
+        } else if (auto run = running_.find(id); run != running_.end()) {
+            deleted_.insert(id);  // the worker drops what it received when it stops
+            client = run->second.lock();
+        } else {
+            return 0;
+        }
+    }
+    if (client) client->StopTask(id);
+    if (discard) DiscardPart(*discard);
+    return 1;
+}
+
+void TaskManager::SetSpeedLimits(int64_t uploadBytesPerSecond, int64_t downloadBytesPerSecond) {
+    uploadLimit_.SetRate(uploadBytesPerSecond);
+    downloadLimit_.SetRate(downloadBytesPerSecond);
 }
 
 void TaskManager::ClientIdle() {
@@ -413,6 +608,7 @@ int TaskManager::StopAll() {
         stopped_ = true;
         ups.swap(uploadClients_);
         downs.swap(downloadClients_);
+        StopRetries();
     }
     walkerCv_.notify_all();
     for (auto& c : ups) c->RequestStop();   // all stop at once ...
@@ -434,6 +630,7 @@ int TaskManager::Uninitialize() {
         downs.swap(downloadClients_);
         uploads_.clear();
         downloads_.clear();
+        StopRetries();
     }
     dispatchCv_.notify_all();
     walkerCv_.notify_all();
@@ -489,11 +686,13 @@ void TaskManager::Enqueue(std::unique_ptr<CloudDocTaskNotifyImpl> note) {
 
 void TaskManager::Notify(const UploadTask& task) {
     if (task.state == CLOUD_DOC_UD::kTaskDone) store_.InsertDone(task);
+    if (task.state >= CLOUD_DOC_UD::kTaskDone) Track(task, task.state);
     Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(task));
 }
 
 void TaskManager::Notify(const DownloadTask& task) {
     if (task.state == CLOUD_DOC_UD::kTaskDone) store_.InsertDone(task);
+    if (task.state >= CLOUD_DOC_UD::kTaskDone) Track(task, task.state);
     Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(task));
 }
 

@@ -19,6 +19,7 @@ struct UploadTask {
     std::wstring cloudFolderPath;   // target folder in the workspace
     std::wstring relativeName;      // file name, or path below the uploaded folder ("Work/Sub/b.txt")
     std::wstring responseText;      // first part of the server's answer
+    int32_t attempt = 0;            // retries after passing faults so far
 };
 
 struct DownloadTask {
@@ -36,6 +37,10 @@ struct DownloadTask {
     // folder, a folder that could not be made): the task fails with this code at its start,
     // without touching the disk.
     int32_t refuseCode = 0;
+    // The SHA-256 of the content as the service's file record gives it (64 lowercase hex
+    // digits), checked before the file takes the target's name; anything else: no check.
+    std::string digest;
+    int32_t attempt = 0;            // retries after passing faults so far
 };
 
 class CloudDocTaskNotifyImpl final : public CLOUD_DOC_UD::CloudDocTaskNotify {

@@ -42,7 +42,7 @@ bool HttpTransferClient::Open() {
     curl_easy_setopt(easy_, CURLOPT_MAXCONNECTS, 32L);
     // Larger pieces per callback than libcurl's 16 KiB download default; an upload's
     // buffer is one segment of its reader (common.h).
-    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadBufferSize));
     curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kUploadSegmentSize));
     if (net.share) curl_easy_setopt(easy_, CURLOPT_SHARE, net.share);
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
@@ -104,18 +104,41 @@ void HttpTransferClient::RunPart(bool network) {
     }
 }
 
-void HttpTransferClient::Launch() {
-    stop_.store(false);
+void HttpTransferClient::Launch(int32_t taskId) {
     error_.store(0);
     ClearQueue();
     active_.store(2);
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // A stop for this task that came while it was being handed over takes effect at once.
+        stop_.store(stopFor_ == taskId || quit_);
+        stopFor_ = 0;
+        taskId_ = taskId;
         netDone_ = false;
         diskDone_ = false;
         ++generation_;
     }
     cv_.notify_all();
+}
+
+void HttpTransferClient::StopTask(int32_t taskId) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (taskId_ != taskId || (netDone_ && diskDone_)) {
+            stopFor_ = taskId;  // not handed over yet
+            return;
+        }
+        stop_.store(true, std::memory_order_release);
+    }
+    cv_.notify_all();
+    if (multi_) curl_multi_wakeup(multi_);
+}
+
+void HttpTransferClient::Pace(std::chrono::nanoseconds wait) {
+    if (wait.count() <= 0) return;
+    auto until = std::chrono::steady_clock::now() + wait;
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_until(lock, until, [&] { return StopRequested(); });
 }
 
 void HttpTransferClient::RequestStop() {

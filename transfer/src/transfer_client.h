@@ -5,6 +5,7 @@
 // signals. Threads block on a condition variable while idle.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -36,6 +37,10 @@ public:
 
     bool IsIdle() const { return active_.load() <= 0; }
 
+    // Stops the task `taskId` alone (it ends in state 3): the one in hand, or the one about to
+    // be handed to this client (it then ends as soon as it starts). The client goes on.
+    void StopTask(int32_t taskId);
+
 protected:
     enum class Result { kDone, kFailed, kStopped };
 
@@ -48,7 +53,9 @@ protected:
     static constexpr int kPartFailedCode = 31;  // a general failure
 
     // Called by a derived Start under lifeMutex_: hands the task to both threads.
-    void Launch();
+    void Launch(int32_t taskId);
+    // Waits `wait` (a speed limit's pause) unless a stop comes first.
+    void Pace(std::chrono::nanoseconds wait);
     // Runs the configured easy handle to its end; stopped -> *stopped = true.
     CURLcode Perform(bool* stopped);
     // Per-request options common to both kinds (URL, auth header, time-outs).
@@ -104,6 +111,8 @@ private:
     std::atomic<int> active_{0};  // threads busy with the task in hand
     bool quit_ = false;
     uint64_t generation_ = 0;     // counts started tasks
+    int32_t taskId_ = 0;          // the task in hand (mutex_)
+    int32_t stopFor_ = 0;         // a task to stop as soon as it is handed over (mutex_)
     std::thread netThread_, diskThread_;
 };
 

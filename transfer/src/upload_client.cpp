@@ -33,6 +33,19 @@ void UploadClient::ClearSegments() {
         if (s.last) Pool().Return(s.block);  // earlier segments' blocks belong to their last
 }
 
+std::string UploadClient::AnswerDigest(const std::string& body) {
+    size_t at = body.find("\"digest\"");
+    if (at == std::string::npos) return {};
+    at += 8;
+    while (at < body.size() && (body[at] == ' ' || body[at] == '\n' || body[at] == '\r' ||
+                                body[at] == '\t' || body[at] == ':'))
+        ++at;
+    if (at >= body.size() || body[at] != '"') return {};
+    size_t end = body.find('"', at + 1);
+    if (end == std::string::npos) return {};
+    return body.substr(at + 1, end - at - 1);
+}
+
 bool UploadClient::IsExpectedAnswer(const std::string& body) {
     static const char kStart[] = "{\n\"meta\" :\n{\n";
     if (body.size() < 13) return false;
@@ -81,9 +94,10 @@ UploadClient::StartResult UploadClient::Start(const UploadTask& task) {
     task_.errorCode = 0;
     task_.doneSize = 0;
     task_.responseText.clear();
+    sha_.Reset();
     manager_.Notify(task_);
     ClearSegments();
-    Launch();
+    Launch(task_.id);
     return StartResult::kStarted;
 }
 
@@ -126,6 +140,7 @@ void UploadClient::RunDiskPart() {
             if (err) SetErrorIfNone(MapErrno(err));
             break;
         }
+        sha_.Update(into, got);
         Segment segment{block, block->count, static_cast<uint32_t>(got), false};
         block->count += static_cast<uint32_t>(got);
         readTotal += static_cast<int64_t>(got);
@@ -201,6 +216,10 @@ size_t UploadClient::OnRead(char* buffer, size_t size, size_t count, void* self)
         c->cv_.notify_all();  // room for the reader
     }
     size_t n = std::min<size_t>(room, c->current_.length - c->sent_);
+    RateLimiter& limiter = c->manager_.UploadLimiter();
+    n = std::min(n, limiter.Piece(n));  // under a speed limit, small pieces keep pauses short
+    c->Pace(limiter.Take(n));
+    if (c->StopRequested()) return CURL_READFUNC_ABORT;
     std::memcpy(buffer, c->current_.block->data + c->current_.offset + c->sent_, n);
     c->sent_ += static_cast<uint32_t>(n);
     if (c->sent_ == c->current_.length) c->FinishSegment();
@@ -251,10 +270,16 @@ void UploadClient::RunNetworkPart() {
     } else if (!answer_.empty() || rc == CURLE_OK) {
         // The service answered: judge the answer (the status code is not judged).
         task_.responseText = FromUtf8(answer_);
-        if (IsExpectedAnswer(answer_))
-            result = Result::kDone;
-        else
+        if (!IsExpectedAnswer(answer_)) {
             SetError(kErrCloudService);
+        } else {
+            // Every byte was read (and hashed) before it was sent: the digest is complete.
+            std::string digest = AnswerDigest(answer_);
+            if (Sha256::IsDigest(digest) && digest != sha_.HexDigest())
+                SetError(kErrUploadDigest);
+            else
+                result = Result::kDone;
+        }
     } else {
         SetErrorIfNone(MapCurl(rc));
     }
@@ -265,6 +290,12 @@ void UploadClient::RunNetworkPart() {
     }
     cv_.notify_all();
     SetOutcome(task_, result, 0, kErrGeneral);
+    long status = 0;
+    if (curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+    // A passing fault sends the whole file again after a while.
+    if (result == Result::kFailed && task_.errorCode != kErrUploadDigest &&
+        IsPassingFault(task_.errorCode, status) && manager_.RetryLater(task_))
+        return;
     manager_.Notify(task_);
 }
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "sha256.h"
 #include "tasks.h"
 #include "transfer_client.h"
 
@@ -23,6 +24,8 @@ public:
 
     // The 13 bytes an accepted upload's answer starts with (compared ignoring case).
     static bool IsExpectedAnswer(const std::string& body);
+    // The "digest" value of the service's answer ("" when it has none).
+    static std::string AnswerDigest(const std::string& body);
 
 private:
     void RunNetworkPart() override;  // sender
@@ -51,6 +54,9 @@ private:
     uint32_t sent_ = 0;  // bytes of current_ sent
     std::string answer_;
     bool readerShort_ = false;  // the reader ended before every byte was read
+
+    // Reader: the SHA-256 of the bytes read, compared with the digest the service answers.
+    Sha256 sha_;
 };
 
 }  // namespace zul_ud

@@ -41,6 +41,8 @@ public:
 
     void AddFault(const std::string& rule) { process_.AddFault(rule); }
     void ClearFaults() { process_.ClearFaults(); }
+    std::vector<kivo::testing::ServiceRequest> Requests() const { return process_.Requests(); }
+    void ClearRequests() { process_.ClearRequests(); }
 
     // Uploads `content` as folder/name; returns the new file's meta object.
     nlohmann::json PutFile(const std::string& ws, const std::string& token, const std::string& folder,

@@ -142,6 +142,9 @@ TEST_F(TransferService, NotFoundIsErrorCode404AndLeavesNoFile) {
     int task = Download(target, "no-such-file-id", 4096);
     ASSERT_EQ(Recorder::Get().WaitFinal(task), 4);
     EXPECT_EQ(Recorder::Get().For(task).back().error, 404);
+    int starts = 0;  // a 404 is not a passing fault: no retry
+    for (const Note& n : Recorder::Get().For(task)) starts += n.state == 1 ? 1 : 0;
+    EXPECT_EQ(starts, 1);
     EXPECT_TRUE(Listing(files_.path()).empty());
 
     std::string existing = files_ / "existing.bin";
@@ -170,31 +173,225 @@ TEST_F(TransferService, RefusedTokenIsErrorCode401AndTheFileIsUntouched) {
     EXPECT_EQ(Recorder::Get().WaitFinal(task), 2);
 }
 
-TEST_F(TransferService, DroppedConnectionFailsAndLeavesNothing) {
+// The content requests the service received for a file, in order.
+std::vector<kivo::testing::ServiceRequest> ContentRequests(const std::string& id) {
+    std::vector<kivo::testing::ServiceRequest> out;
+    for (const auto& r : g_service->Requests())
+        if (r.method == "GET" && r.path.find(id) != std::string::npos &&
+            r.query.find("content") != std::string::npos)
+            out.push_back(r);
+    return out;
+}
+
+int CountState(const std::vector<Note>& notes, int state) {
+    int n = 0;
+    for (const Note& note : notes) n += note.state == state ? 1 : 0;
+    return n;
+}
+
+// A connection cut at 60 % is tried again at once by the engine, which asks only for the
+// bytes it lacks; the file it ends with is the whole content, and the older file of that name
+// stays until then.
+TEST_F(TransferService, ACutDownloadIsRetriedFromWhereItStopped) {
     std::string content = RandomBytes(3 << 20, 4);
     std::string id = g_service->PutFile(g_ws, g_token, "Docs", "drop.bin", content)["id"];
-    g_service->AddFault("GET *?content* close-after=1500000 times=1");
+    const size_t cut = content.size() * 6 / 10;
+    g_service->AddFault("GET *?content* close-after=" + std::to_string(cut) + " times=1");
+    g_service->ClearRequests();
     std::string existing = files_ / "drop.bin";
     WriteFile(existing, "previous");
     int task = Download(existing, id, content.size());
-    ASSERT_EQ(Recorder::Get().WaitFinal(task), 4);
-    int error = Recorder::Get().For(task).back().error;
-    EXPECT_TRUE(error == 12030 || error == 12031) << error;
-    EXPECT_EQ(ReadWhole(existing), "previous");
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 2) << Recorder::Get().For(task).back().error;
+    EXPECT_TRUE(ReadWhole(existing) == content);
     EXPECT_EQ(Listing(files_.path()), std::vector<std::string>{"drop.bin"});
+    auto requests = ContentRequests(id);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].range, "bytes=0-" + std::to_string(content.size()));
+    EXPECT_EQ(requests[1].range,
+              "bytes=" + std::to_string(cut) + "-" + std::to_string(content.size()));
+    EXPECT_EQ(CountState(Recorder::Get().For(task), 4), 0);  // the user saw no failure
 }
 
-TEST_F(TransferService, ShortBodyFailsThroughTheStallGuard) {
-    std::string content = RandomBytes(2 << 20, 5);
-    std::string id = g_service->PutFile(g_ws, g_token, "Docs", "short.bin", content)["id"];
-    g_service->AddFault("GET *?content* hang-after=1000000 idle=20 times=1");
-    std::string target = files_ / "short.bin";
+// Passing faults are tried again without the user: a stalled answer (the stall guard ends it),
+// an overloaded service (503) and a refused 429.
+TEST_F(TransferService, StallsAndOverloadsAreRetriedAndComplete) {
+    struct Case {
+        const char* fault;
+        const char* name;
+    };
+    for (const Case& c : {Case{"hang-after=1000000 idle=20 times=1", "stall.bin"},
+                          Case{"status=503 times=2", "busy.bin"},
+                          Case{"status=429 times=1", "slow-down.bin"}}) {
+        SCOPED_TRACE(c.fault);
+        std::string content = RandomBytes(2 << 20, 5);
+        std::string id = g_service->PutFile(g_ws, g_token, "Docs", c.name, content)["id"];
+        g_service->AddFault(std::string("GET *?content* ") + c.fault);
+        std::string target = files_ / c.name;
+        int task = Download(target, id, content.size());
+        ASSERT_EQ(Recorder::Get().WaitFinal(task, std::chrono::seconds(40)), 2)
+            << Recorder::Get().For(task).back().error;
+        EXPECT_TRUE(ReadWhole(target) == content);
+        g_service->ClearFaults();
+    }
+}
+
+// Retries are bounded: a fault that does not pass ends in state 4 with the last error, and
+// the bytes received stay in the part file, which the next download of the same content
+// continues.
+TEST_F(TransferService, SpentRetriesFailWithTheLastErrorAndKeepThePartForLater) {
+    std::string content = RandomBytes(3 << 20, 12);
+    std::string id = g_service->PutFile(g_ws, g_token, "Docs", "later.bin", content)["id"];
+    g_service->AddFault("GET *?content* close-after=1000000");
+    g_service->ClearRequests();
+    std::string target = files_ / "later.bin";
     int task = Download(target, id, content.size());
-    // The stall guard (3 s without bytes) ends it before the service's 20 s of idling; had
-    // the service closed first, the error would be a short body (12030), not 12002.
-    ASSERT_EQ(Recorder::Get().WaitFinal(task, std::chrono::seconds(40)), 4);
-    EXPECT_EQ(Recorder::Get().For(task).back().error, 12002);
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 4);
+    EXPECT_EQ(Recorder::Get().For(task).back().error, 12030);
+    EXPECT_EQ(ContentRequests(id).size(), 3u);  // the first try and two retries
+    std::vector<std::string> left = Listing(files_.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".later.bin.kivo-part-", 0), 0u) << left[0];
+
+    g_service->ClearFaults();
+    g_service->ClearRequests();
+    int again = Download(target, id, content.size());
+    ASSERT_EQ(Recorder::Get().WaitFinal(again), 2);
+    EXPECT_TRUE(ReadWhole(target) == content);
+    EXPECT_EQ(Listing(files_.path()), std::vector<std::string>{"later.bin"});
+    auto requests = ContentRequests(id);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].range.rfind("bytes=0-", 0), 0u) << requests[0].range;
+
+    // Another revision of the content starts over and removes the old part.
+    g_service->AddFault("GET *?content* close-after=1000000");
+    std::string next = RandomBytes(3 << 20, 13);
+    nlohmann::json meta = g_service->PutFile(g_ws, g_token, "Docs", "later.bin", next);
+    task = Download(target, id, next.size(), meta["revisionNumber"].get<int>());
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 4);
+    g_service->ClearFaults();
+    g_service->ClearRequests();
+    again = Download(target, id, content.size(), 1);  // back to the first revision: from 0
+    ASSERT_EQ(Recorder::Get().WaitFinal(again), 2);
+    EXPECT_TRUE(ReadWhole(target) == content);
+    requests = ContentRequests(id);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].range.rfind("bytes=0-", 0), 0u) << requests[0].range;
+    EXPECT_EQ(Listing(files_.path()), std::vector<std::string>{"later.bin"});
+}
+
+// The finished file must match the service's digest: a body with a flipped byte fails with
+// 18002 and leaves nothing under the final name (nor a part file to continue).
+TEST_F(TransferService, ADownloadThatDoesNotMatchItsDigestFails) {
+    std::string content = RandomBytes(1500000, 14);
+    nlohmann::json meta = g_service->PutFile(g_ws, g_token, "Docs", "flipped.bin", content);
+    std::string id = meta["id"];
+    std::string digest = meta["digest"];
+    ASSERT_EQ(digest.size(), 64u);
+    std::string target = files_ / "flipped.bin";
+
+    g_service->AddFault("GET *?content* corrupt=700000");
+    size_t before = Recorder::Get().Notes().size();
+    ASSERT_EQ(UD::DownloadFileByIdWithDigest(W(target).c_str(), W(g_ws).c_str(), W(id).c_str(),
+                                             static_cast<int64_t>(content.size()), 1,
+                                             W(digest).c_str()),
+              0);
+    int task = NewId(before);
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 4);
+    EXPECT_EQ(Recorder::Get().For(task).back().error, 18002);
     EXPECT_TRUE(Listing(files_.path()).empty());
+    wchar_t text[256];
+    EXPECT_EQ(UD::GetErrorMsg(18002, text, 256), 1);
+
+    // Without the fault, the same call succeeds; a text that is no digest means no check.
+    g_service->ClearFaults();
+    before = Recorder::Get().Notes().size();
+    ASSERT_EQ(UD::DownloadFileByIdWithDigest(W(target).c_str(), W(g_ws).c_str(), W(id).c_str(),
+                                             static_cast<int64_t>(content.size()), 1,
+                                             W(digest).c_str()),
+              0);
+    ASSERT_EQ(Recorder::Get().WaitFinal(NewId(before)), 2);
+    EXPECT_TRUE(ReadWhole(target) == content);
+    g_service->AddFault("GET *?content* corrupt=10 times=1");
+    before = Recorder::Get().Notes().size();
+    ASSERT_EQ(UD::DownloadFileByIdWithDigest(W(files_ / "unchecked.bin").c_str(), W(g_ws).c_str(),
+                                             W(id).c_str(), static_cast<int64_t>(content.size()),
+                                             1, L"D41D8"),
+              0);
+    EXPECT_EQ(Recorder::Get().WaitFinal(NewId(before)), 2);
+}
+
+// The part files of a target, by name.
+std::vector<std::string> PartFiles(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const std::string& name : Listing(folder))
+        if (name.find(".kivo-part-") != std::string::npos) out.push_back(name);
+    return out;
+}
+
+// Pause, start and remove one running download: paused, it keeps what it received; started,
+// it asks for the rest; removed, its part file is gone and its id is forgotten. A speed limit
+// keeps it running long enough to act on.
+TEST_F(TransferService, ARunningDownloadIsPausedStartedAndRemoved) {
+    std::string content = RandomBytes(12 << 20, 15);
+    std::string id = g_service->PutFile(g_ws, g_token, "Docs", "control.bin", content)["id"];
+    UD::SetSpeedLimits(0, 2 << 20);
+    g_service->ClearRequests();
+    std::string target = files_ / "control.bin";
+    int task = Download(target, id, content.size());
+    auto doneAtLeast = [&](int64_t bytes) {
+        return Recorder::Get().WaitFor([&](const std::vector<Note>& n) {
+            for (const Note& x : n)
+                if (x.id == task && x.state == 1 && x.done >= bytes) return true;
+            return false;
+        });
+    };
+    ASSERT_TRUE(doneAtLeast(2 << 20));
+    EXPECT_EQ(UD::StopTask(task), 1);
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 3);
+    int64_t kept = Recorder::Get().For(task).back().done;
+    ASSERT_EQ(PartFiles(files_.path()).size(), 1u);
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(files_ / PartFiles(files_.path())[0])), kept);
+
+    size_t before = Recorder::Get().Notes().size();
+    EXPECT_EQ(UD::StartTask(task), 1);
+    ASSERT_TRUE(Recorder::Get().WaitFor([&](const std::vector<Note>& n) {
+        for (size_t i = before; i < n.size(); ++i)
+            if (n[i].id == task && n[i].state == 1 && n[i].done > kept) return true;
+        return false;
+    }));
+    auto requests = ContentRequests(id);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept) + "-" + std::to_string(content.size()));
+
+    EXPECT_EQ(UD::DeleteTask(task), 1);
+    ASSERT_TRUE(Recorder::Get().WaitFor([&](const std::vector<Note>& n) {
+        return n.back().id == task && n.back().state == 3;
+    }));
+    UD::SetSpeedLimits(0, 0);
+    EXPECT_TRUE(Listing(files_.path()).empty());  // no part file, no target
+    EXPECT_EQ(UD::StartTask(task), 0);
+}
+
+// The download limit holds the engine's total: a download never runs faster than its
+// setting (beyond the short burst the limit allows), and the same download is much faster
+// without it. Only a lower bound on the time is checked: a slow machine cannot break it.
+TEST_F(TransferService, TheDownloadLimitHoldsTheTotal) {
+    std::string content = RandomBytes(3 << 20, 16);
+    std::string id = g_service->PutFile(g_ws, g_token, "Docs", "limited.bin", content)["id"];
+    const int64_t limit = 1 << 20;
+    UD::SetSpeedLimits(0, limit);
+    auto start = std::chrono::steady_clock::now();
+    int a = Download(files_ / "a.bin", id, content.size());
+    int b = Download(files_ / "b.bin", id, content.size());
+    ASSERT_EQ(Recorder::Get().WaitFinal(a, std::chrono::seconds(60)), 2);
+    ASSERT_EQ(Recorder::Get().WaitFinal(b, std::chrono::seconds(60)), 2);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    UD::SetSpeedLimits(0, 0);
+    // 6 MiB at 1 MiB/s together: 6 s less the free burst and the last piece of each download
+    // (0.1 s each), so at least 5.5 s (within 10 % of the setting) whatever the machine.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(5500));
+    EXPECT_TRUE(ReadWhole(files_ / "a.bin") == content);
+    EXPECT_TRUE(ReadWhole(files_ / "b.bin") == content);
 }
 
 TEST_F(TransferService, BytesBeyondTheFileSizeAreNotWritten) {
@@ -365,6 +562,20 @@ TEST_F(TransferService, FolderUploadUsesSlashRelativeNames) {
     EXPECT_TRUE(g_service->Meta(g_ws, g_token, "Docs/Work/EmptyFolder").is_null());
 }
 
+// The service's answer names the digest of what it stored; one that is not the file's fails
+// the upload with 18003.
+TEST_F(TransferService, AnUploadWhoseAnswerCarriesAnotherDigestFails) {
+    std::string local = files_ / "odd.txt";
+    WriteFile(local, "the content the service should have received");
+    g_service->AddFault("POST *?*odd* bad-upload-answer times=1 body={\n\"meta\" :\n{\n\"digest\" : \"" +
+                        std::string(64, '0') + "\"\n}\n}");
+    int task = Upload(local, "/Docs");
+    ASSERT_EQ(Recorder::Get().WaitFinal(task), 4);
+    EXPECT_EQ(Recorder::Get().For(task).back().error, 18003);
+    task = Upload(local, "/Docs");  // the service's own answer carries the right digest
+    EXPECT_EQ(Recorder::Get().WaitFinal(task), 2);
+}
+
 TEST_F(TransferService, RefusedUploadIs18001WithTheServicesMessage) {
     g_service->AddFault("POST *file* bad-upload-answer times=1");
     std::string local = files_ / "refused.txt";
@@ -424,6 +635,8 @@ int main(int argc, char** argv) {
     ::setenv("KIVO_CA_BUNDLE", g_service->caPath().c_str(), 1);
     ::setenv("KIVO_STALL_TIMEOUT", "3", 1);
     ::setenv("KIVO_CONNECT_TIMEOUT", "5", 1);
+    ::setenv("KIVO_TRANSFER_RETRIES", "2", 1);
+    ::setenv("KIVO_RETRY_DELAY_MS", "100", 1);
     int rc = RUN_ALL_TESTS();
     UD::StopTask(-1);
     delete g_service;

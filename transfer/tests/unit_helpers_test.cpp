@@ -9,7 +9,9 @@
 #include "errors.h"
 #include "paths.h"
 #include "platform/url_encoding.h"
+#include "rate_limiter.h"
 #include "response_head.h"
+#include "sha256.h"
 #include "upload_client.h"
 
 using namespace zul_ud;
@@ -182,4 +184,94 @@ TEST(TransferResponseHead, ContentLengthMustBeOnePlainNumber) {
     EXPECT_EQ(ReadHeadLine("HTTP/1.1 206 Partial Content\r\n", head), HeadLine::kStatus);
     EXPECT_FALSE(head.badLength);
     EXPECT_EQ(head.contentLength, -1);
+}
+
+TEST(TransferResponseHead, ContentRangeGivesItsFirstByte) {
+    const std::pair<const char*, int64_t> cases[] = {
+        {"Content-Range: bytes 100-199/200\r\n", 100},
+        {"content-range:bytes 0-0/*\r\n", 0},
+        {"Content-Range: bytes 5-4/10\r\n", -1},      // last before first
+        {"Content-Range: bytes */200\r\n", -1},       // unsatisfied range
+        {"Content-Range: items 1-2/3\r\n", -1},       // another unit
+        {"Content-Range: bytes -5-10/20\r\n", -1},
+        {"Content-Range: bytes 99999999999999999999-1/2\r\n", -1},
+    };
+    for (const auto& [line, first] : cases) {
+        ResponseHead head;
+        EXPECT_EQ(ReadHeadLine(line, head), HeadLine::kContentRange) << line;
+        EXPECT_EQ(head.rangeFirst, first) << line;
+    }
+}
+
+// Which failures are worth another try: passing network faults and overloaded or
+// rate-limiting services, never a refusal, a missing file or a local error.
+TEST(TransferErrors, PassingFaults) {
+    struct Case {
+        int code;
+        long status;
+        bool passing;
+    };
+    const Case cases[] = {
+        {kErrTimeout, 0, true},          {kErrCannotConnect, 0, true},
+        {kErrConnectionAborted, 206, true}, {kErrConnectionReset, 0, true},
+        {kErrNameNotResolved, 0, true},  {503, 503, true},
+        {500, 0, true},                  {429, 429, true},
+        {408, 408, true},                {kErrCloudService, 502, true},  // an upload's 502
+        {404, 404, false},               {401, 401, false},
+        {403, 403, false},               {kErrCloudService, 200, false},
+        {kErrDiskFull, 0, false},        {kErrAccessDenied, 0, false},
+        {kErrSecureCertificate, 0, false}, {kErrInvalidResponse, 200, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsPassingFault(c.code, c.status), c.passing) << c.code << " " << c.status;
+}
+
+TEST(TransferUpload, AnswerDigestIsTheDigestValue) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"{\n\"meta\" :\n{\n\"digest\" : \"ab12\",\n\"id\" : \"x\"\n}\n}", "ab12"},
+        {"{\"meta\":{\"digest\":\"\"}}", ""},
+        {"{\"meta\":{\"id\":\"x\"}}", ""},
+        {"{\"meta\":{\"digest\": 5}}", ""},
+        {"{\"meta\":{\"digest\":\"unterminated", ""},
+    };
+    for (const auto& [body, digest] : cases) EXPECT_EQ(UploadClient::AnswerDigest(body), digest) << body;
+}
+
+TEST(TransferSha256, HexDigestAndDigestTexts) {
+    Sha256 sha;
+    EXPECT_EQ(sha.HexDigest(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    sha.Update("ab", 2);
+    sha.Update("c", 1);
+    const std::string abc = sha.HexDigest();
+    EXPECT_EQ(abc, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_TRUE(Sha256::IsDigest(abc));
+    EXPECT_FALSE(Sha256::IsDigest("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+    EXPECT_FALSE(Sha256::IsDigest(abc.substr(1)));
+    EXPECT_FALSE(Sha256::IsDigest("d41d8cd98f00b204e9800998ecf8427e"));  // another kind of hash
+}
+
+// The shared speed limit, on a clock of the test's own: waits follow the bytes taken so that
+// a transfer that waits as told moves `rate` bytes a second; a short burst is free; 0 is no
+// limit; a new rate forgets what the old one booked.
+TEST(TransferRateLimiter, WaitsKeepTheRate) {
+    using namespace std::chrono;
+    RateLimiter limiter;
+    const RateLimiter::Clock::time_point t0{seconds(1000)};
+    EXPECT_EQ(limiter.Take(1 << 20, t0).count(), 0);  // off
+
+    limiter.SetRate(10000);
+    EXPECT_EQ(limiter.Take(500, t0), milliseconds(0));      // within the burst
+    EXPECT_EQ(limiter.Take(1000, t0), milliseconds(50));    // 150 ms booked, 100 free
+    auto now = t0 + milliseconds(50);
+    for (int i = 0; i < 98; ++i) now += limiter.Take(1000, now);
+    // 99,500 bytes at 10,000 a second: 9.95 seconds, less the free burst of 0.1.
+    EXPECT_EQ(now - t0, milliseconds(9850));
+
+    limiter.SetRate(1000000);  // raised: no debt from the slow rate
+    EXPECT_EQ(limiter.Take(1000, now), milliseconds(0));
+    EXPECT_EQ(limiter.Piece(512 * 1024), 100000u);
+    limiter.SetRate(1000);
+    EXPECT_EQ(limiter.Piece(512 * 1024), 16u * 1024);  // never tiny pieces
+    limiter.SetRate(0);
+    EXPECT_EQ(limiter.Piece(512 * 1024), 512u * 1024);
 }

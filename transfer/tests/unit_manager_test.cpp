@@ -9,17 +9,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 
 #include "ZUL.UploadDownload/ZUL.UploadDownload.h"
 #include "engine_log.h"
+#include "platform/deployment.h"
 #include "platform/signal_stack.h"
+#include "part_files.h"
 #include "task_manager.h"
 #include "task_store.h"
 #include "test_util.h"
@@ -31,7 +36,19 @@ namespace {
 
 class TransferManager : public ::testing::Test {
 protected:
-    void SetUp() override { Recorder::Get().Clear(); }
+    void SetUp() override {
+        Recorder::Get().Clear();
+        Retries("0", "0");  // the closed port fails every request at once; no retries
+    }
+    void TearDown() override { Retries(nullptr, nullptr); }
+    // Retry settings read by the next Initialize (nullptr: the defaults).
+    static void Retries(const char* count, const char* delayMs) {
+        if (count) ::setenv("KIVO_TRANSFER_RETRIES", count, 1);
+        else ::unsetenv("KIVO_TRANSFER_RETRIES");
+        if (delayMs) ::setenv("KIVO_RETRY_DELAY_MS", delayMs, 1);
+        else ::unsetenv("KIVO_RETRY_DELAY_MS");
+        kivo::platform::ReloadDeploymentForTesting();
+    }
     void Start(TaskManager& m) {
         ASSERT_EQ(m.Initialize(dir_.wpath(), L"127.0.0.1:1"), 1);
         m.SetAccessToken(L"t");
@@ -257,11 +274,11 @@ TEST_F(TransferManager, RequestsBeforeInitializeWaitForIt) {
     EXPECT_EQ(Recorder::Get().WaitFinal(2), 2);
 }
 
-TEST(TransferExports, PerTaskCallsActOnNothingAndHistoryBeforeInitializeIsEmpty) {
+TEST(TransferExports, PerTaskCallsOnUnknownIdsAndHistoryBeforeInitializeIsEmpty) {
     // The process-wide engine of this test program is never initialized.
-    EXPECT_EQ(CLOUD_DOC_UD::StartTask(5), 1);
-    EXPECT_EQ(CLOUD_DOC_UD::StopTask(5), 1);
-    EXPECT_EQ(CLOUD_DOC_UD::DeleteTask(5), 1);
+    EXPECT_EQ(CLOUD_DOC_UD::StartTask(5), 0);
+    EXPECT_EQ(CLOUD_DOC_UD::StopTask(5), 0);
+    EXPECT_EQ(CLOUD_DOC_UD::DeleteTask(5), 0);
     EXPECT_EQ(CLOUD_DOC_UD::DownloadFolderById(L"/tmp/x", L"ws", L"folder"), -1);
     std::list<CLOUD_DOC_UD::CloudDocDoneTaskInfo> history(1);
     EXPECT_EQ(CLOUD_DOC_UD::LoadHistoryDoneTasks(history), 1);
@@ -398,6 +415,173 @@ TEST_F(TransferManager, StalePartFilesAreRemovedAndLiveOnesStay) {
     EXPECT_EQ(Listing(files_.path()),
               (std::vector<std::string>{".x.bin.kivo-partial", ".y.bin.kivo-part-LIVE00",
                                         "notes.txt", "x.bin", "x.bin.kivo-part-AbC123"}));
+}
+
+// A keyed part file is continued when it is a plain file of ours with one link; otherwise a
+// fresh unique part file is used and the keyed name is left alone.
+TEST_F(TransferManager, KeyedPartFilesAreContinuedOnlyWhenTheyAreOurs) {
+    const std::string target = files_ / "k.bin";
+    const std::string key = PartFileKey(L"file-id", 3, 10);
+    EXPECT_EQ(key.size(), 16u);
+    EXPECT_NE(key, PartFileKey(L"file-id", 4, 10));
+    EXPECT_NE(key, PartFileKey(L"file-id", 3, 11));
+    const std::string keyed = files_ / (".k.bin.kivo-part-" + key);
+
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        int64_t existing;    // bytes continued
+        bool keyedUsed;      // the keyed name was opened
+    };
+    const Case cases[] = {
+        {"new", [] {}, 0, true},
+        {"kept bytes", [&] { WriteFile(keyed, "abcd"); }, 4, true},
+        {"longer than the file", [&] { WriteFile(keyed, "abcdefghijklmnop"); }, 0, true},
+        {"a link", [&] {
+             WriteFile(files_ / "elsewhere", "abcd");
+             ASSERT_EQ(::symlink((files_ / "elsewhere").c_str(), keyed.c_str()), 0);
+         }, 0, false},
+        {"a second link", [&] {
+             WriteFile(files_ / "elsewhere", "abcd");
+             ASSERT_EQ(::link((files_ / "elsewhere").c_str(), keyed.c_str()), 0);
+         }, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        std::string part;
+        int64_t existing = -1;
+        int fd = OpenPartFile(target, key, 10, part, &existing);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(existing, c.existing);
+        EXPECT_EQ(part == keyed, c.keyedUsed) << part;
+        if (!c.keyedUsed) {
+            EXPECT_EQ(ReadWhole(files_ / "elsewhere"), "abcd");  // untouched
+        }
+        // While held, the same content into the same target gets a unique part file.
+        std::string second;
+        int64_t secondExisting = -1;
+        int fd2 = OpenPartFile(target, key, 10, second, &secondExisting);
+        ASSERT_GE(fd2, 0);
+        EXPECT_NE(second, part);
+        EXPECT_EQ(secondExisting, 0);
+        ::close(fd2);
+        ::unlink(second.c_str());
+        ::close(fd);
+        ::unlink(part.c_str());
+        ::unlink(keyed.c_str());
+        ::unlink((files_ / "elsewhere").c_str());
+    }
+}
+
+// Keyed part files of other content of the same target go at once; those of other targets
+// stay until they have not been written for a week.
+TEST_F(TransferManager, KeyedPartFilesOfOtherContentOrAWeekOldAreRemoved) {
+    const std::string other = files_ / (".k.bin.kivo-part-" + PartFileKey(L"f", 1, 10));
+    const std::string fresh = files_ / (".n.bin.kivo-part-" + PartFileKey(L"g", 1, 10));
+    const std::string old = files_ / (".o.bin.kivo-part-" + PartFileKey(L"h", 1, 10));
+    for (const std::string& p : {other, fresh, old}) WriteFile(p, "x");
+    struct timespec times[2] = {{::time(nullptr) - 8 * 24 * 3600, 0},
+                                {::time(nullptr) - 8 * 24 * 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+    std::string part;
+    int64_t existing = -1;
+    int fd = OpenPartFile(files_ / "k.bin", PartFileKey(L"f", 2, 10), 10, part, &existing);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::vector<std::string> left = Listing(files_.path());
+    EXPECT_EQ(std::count(left.begin(), left.end(), other.substr(other.rfind('/') + 1)), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), old.substr(old.rfind('/') + 1)), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), fresh.substr(fresh.rfind('/') + 1)), 1);
+    EXPECT_EQ(std::count(left.begin(), left.end(), part.substr(part.rfind('/') + 1)), 1);
+}
+
+// ---- retries -----------------------------------------------------------------------------
+
+TEST(TransferRetry, DelaysDoubleUpToTheLimitAndLoseARandomHalf) {
+    struct Case {
+        int attempt;
+        int64_t base;
+        int64_t low, high;
+    };
+    const Case cases[] = {
+        {1, 1000, 500, 1000},  {2, 1000, 1000, 2000},   {3, 1000, 2000, 4000},
+        {10, 1000, 30000, 60000}, {40, 2000, 30000, 60000}, {1, 0, 0, 0},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        for (int i = 0; i < 50; ++i) {
+            auto d = TaskManager::RetryDelay(c.attempt, std::chrono::milliseconds(c.base), random);
+            EXPECT_GE(d.count(), c.low) << c.attempt;
+            EXPECT_LE(d.count(), c.high) << c.attempt;
+        }
+    }
+}
+
+// A refused connection is a passing fault: the task starts again (a new state 1) until its
+// retries are spent, then fails with the last error.
+TEST_F(TransferManager, APassingFaultIsRetriedUntilTheRetriesAreSpent) {
+    Retries("2", "10");
+    TaskManager m;
+    Start(m);
+    ASSERT_EQ(m.QueueDownload(W(files_ / "r.bin"), L"ws", L"f", 5, 1, 0), 0);
+    ASSERT_EQ(Recorder::Get().WaitFinal(2), 4);
+    std::vector<int> states;
+    for (const Note& n : Recorder::Get().For(2)) states.push_back(n.state);
+    EXPECT_EQ(states, (std::vector<int>{0, 1, 1, 1, 4}));
+    EXPECT_EQ(Recorder::Get().For(2).back().error, 12029);
+    EXPECT_TRUE(Listing(files_.path()).empty());  // nothing received, nothing kept
+}
+
+// A task that waits for its retry ends in state 3 when everything stops.
+TEST_F(TransferManager, StopAllEndsATaskThatWaitsForItsRetry) {
+    Retries("3", "600000");
+    TaskManager m;
+    Start(m);
+    ASSERT_EQ(m.QueueDownload(W(files_ / "w.bin"), L"ws", L"f", 5, 1, 0), 0);
+    m.WaitForRetries(1);  // its first try has failed
+    EXPECT_EQ(m.StopAll(), 1);
+    EXPECT_EQ(Recorder::Get().WaitFinal(2), 3);
+}
+
+// ---- per-task control ---------------------------------------------------------------------
+
+// A task waiting for its retry is paused (state 3), started again (state 0 under the same id,
+// then it runs), and deleted (state 3, then forgotten). Ids the engine does not know are not
+// acted on.
+TEST_F(TransferManager, WaitingTasksArePausedStartedAndDeletedById) {
+    Retries("3", "600000");
+    TaskManager m;
+    Start(m);
+    ASSERT_EQ(m.QueueDownload(W(files_ / "p.bin"), L"ws", L"f", 5, 1, 0), 0);
+    // Predicates get the notes under the recorder's lock: they must not ask it again.
+    auto starts = [](const std::vector<Note>& notes) {
+        int n = 0;
+        for (const Note& x : notes) n += (x.id == 2 && x.state == 1) ? 1 : 0;
+        return n;
+    };
+    auto states = [](const std::vector<Note>& notes) {
+        std::vector<int> out;
+        for (const Note& x : notes)
+            if (x.id == 2) out.push_back(x.state);
+        return out;
+    };
+    m.WaitForRetries(1);
+    EXPECT_EQ(m.StopTask(2), 1);
+    ASSERT_EQ(Recorder::Get().WaitFinal(2), 3);
+    EXPECT_EQ(m.StopTask(2), 0);  // already paused
+
+    EXPECT_EQ(m.StartTask(2), 1);
+    ASSERT_TRUE(Recorder::Get().WaitFor([&](const std::vector<Note>& n) { return starts(n) == 2; }));
+    m.WaitForRetries(1);
+    EXPECT_EQ(m.DeleteTask(2), 1);
+    const std::vector<int> expected{0, 1, 3, 0, 1, 3};
+    ASSERT_TRUE(Recorder::Get().WaitFor([&](const std::vector<Note>& n) { return states(n) == expected; }))
+        << ::testing::PrintToString(states(Recorder::Get().Notes()));
+    EXPECT_EQ(m.StartTask(2), 0);  // forgotten
+    EXPECT_EQ(m.DeleteTask(2), 0);
+    EXPECT_EQ(m.StopTask(77), 0);
+    EXPECT_EQ(m.StartTask(77), 0);
 }
 
 // ---- lifetimes ---------------------------------------------------------------------------

@@ -175,10 +175,17 @@ void CZULCaller::DownloadChildren(const std::vector<std::shared_ptr<ZULFileInfo>
         std::wstring path = base + L"/" + kivo::caller::MakeLocalNameComponent(child->fileName);
         Log().Info() << L"下载文件：" << path << std::endl;
         int64_t size = child->size;
-        CLOUD_DOC_UD::DownloadFileById(
-            path.c_str(), Utf8ToWide(child->workspaceId).c_str(), Utf8ToWide(child->id).c_str(),
-            size, static_cast<int>(child->revisionNumber), child->isFolder ? 1 : 0);
-        if (child->isFolder) RequestFolderDownload(child->workspaceId, child->id, path);
+        if (child->isFolder) {
+            CLOUD_DOC_UD::DownloadFileById(path.c_str(), Utf8ToWide(child->workspaceId).c_str(),
+                                           Utf8ToWide(child->id).c_str(), size,
+                                           static_cast<int>(child->revisionNumber), 1);
+            RequestFolderDownload(child->workspaceId, child->id, path);
+        } else {
+            // The engine checks the finished file against the service's digest.
+            CLOUD_DOC_UD::DownloadFileByIdWithDigest(
+                path.c_str(), Utf8ToWide(child->workspaceId).c_str(), Utf8ToWide(child->id).c_str(),
+                size, static_cast<int>(child->revisionNumber), Utf8ToWide(child->digest).c_str());
+        }
     }
 }
 

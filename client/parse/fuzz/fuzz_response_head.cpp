@@ -36,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case zul_ud::HeadLine::kBadLength:
                 Require(head.badLength && head.contentLength == before);
                 break;
+            case zul_ud::HeadLine::kContentRange:
+                Require(head.rangeFirst >= -1 && head.contentLength == before);
+                break;
             case zul_ud::HeadLine::kEnd:
             case zul_ud::HeadLine::kOther:
                 Require(head.contentLength == before);

@@ -37,15 +37,32 @@ ZUL_UD_API int UploadFileByFolderPath(const wchar_t* localPath, const wchar_t* w
 ZUL_UD_API int DownloadFileById(const wchar_t* localPath, const wchar_t* workspaceId,
                                 const wchar_t* cloudFileId, const int64_t& fileSize,
                                 int revision, int isFolder);
+// Queues the download of one file whose content has the SHA-256 `digest` (64 lowercase hex
+// digits, as the service's file record gives it): the finished file takes its name only when
+// it matches, else the task ends in state 4 with code 18002. Any other digest text (or null)
+// means no check. Otherwise as DownloadFileById with isFolder 0.
+ZUL_UD_API int DownloadFileByIdWithDigest(const wchar_t* localPath, const wchar_t* workspaceId,
+                                          const wchar_t* cloudFileId, const int64_t& fileSize,
+                                          int revision, const wchar_t* digest);
 // Not offered: result -1.
 ZUL_UD_API int DownloadFolderById(const wchar_t* localPath, const wchar_t* workspaceId,
                                   const wchar_t* cloudFolderId);
 
-// Result 1. StopTask(-1) stops every transfer (state 3) and shuts the workers down;
-// other ids act on nothing.
+// Per-task control; result 1 when the task was acted on, else 0. Notes arrive as usual.
+// StopTask(id) pauses a waiting or running task, or one waiting for a retry: it ends in state 3
+// (a download keeps what it received). StartTask(id) queues a task that ended in state 3 or 4
+// again under the same id (a state-0 note, then the usual notes; a download continues from
+// what it received). DeleteTask(id) stops the task if needed (a state-3 note), removes what a
+// download received so far, and forgets the task (StartTask no longer knows it).
+// StopTask(-1) stops every transfer (state 3) and shuts the workers down; result 1.
 ZUL_UD_API int StartTask(int taskId);
 ZUL_UD_API int StopTask(int taskId);
 ZUL_UD_API int DeleteTask(int taskId);
+
+// Limits the engine's total speed in each direction, in bytes per second (0: no limit), shared
+// by the transfers running in that direction; running transfers follow a change within about
+// a second. Both are off until set.
+ZUL_UD_API void SetSpeedLimits(int64_t uploadBytesPerSecond, int64_t downloadBytesPerSecond);
 
 // Message text for an error code, in English or Chinese by the user's locale
 // (LC_ALL / LC_MESSAGES / LANG starting with "zh"), the system's text otherwise.
