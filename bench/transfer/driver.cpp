@@ -4,6 +4,9 @@
 //   driver upload    DATA HOST WS TOKEN  CLOUDFOLDER LOCAL...      all at once
 //   driver idle      DATA HOST SECONDS
 //
+// DOWNLOAD_DIGEST=<sha-256> has every download checked against it, as the client does;
+// DOWNLOAD_LIMIT=<bytes per second> sets the engine's download limit.
+//
 // Prints one line "seconds=S bytes=B tasks=N failed=F cpu=C maxrss_kb=R" (wall time from
 // the first request to the last final notification; for idle, cpu is the process's CPU
 // time over the idle period).
@@ -34,7 +37,8 @@ void OnNotify(const CLOUD_DOC_UD::CloudDocTaskNotify* n) {
     if (s < 2) return;
     std::lock_guard<std::mutex> lock(g_mutex);
     ++g_final;
-    if (s == 2) g_bytes += n->GetFileSize();
+    if (s == 2)
+        g_bytes += n->GetFileSize();
     else {
         ++g_failed;
         wchar_t text[512] = L"";
@@ -58,7 +62,8 @@ std::wstring W(const char* s) {
 double CpuSeconds() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 long MaxRssKb() {
@@ -98,10 +103,15 @@ int main(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     double c0 = CpuSeconds();
     if (mode == "download") {
+        const char* digest = std::getenv("DOWNLOAD_DIGEST");
+        const std::wstring wdigest = W(digest ? digest : "");
+        if (const char* limit = std::getenv("DOWNLOAD_LIMIT"))
+            CLOUD_DOC_UD::SetSpeedLimits(0, std::atoll(limit));
         for (int i = 6; i + 2 < argc; i += 3) {
             int64_t size = std::atoll(argv[i + 1]);
             std::wstring id = W(argv[i]), target = W(argv[i + 2]);
-            CLOUD_DOC_UD::DownloadFileById(target.c_str(), ws.c_str(), id.c_str(), size, 1, 0);
+            CLOUD_DOC_UD::DownloadFileByIdWithDigest(target.c_str(), ws.c_str(), id.c_str(), size,
+                                                     1, wdigest.c_str());
             ++expected;
         }
     } else if (mode == "upload") {

@@ -4,8 +4,10 @@
 # client (the engine's driver or curl) on core 1.
 #
 #   bench/transfer/run.sh [BUILD_DIR]        (default: build/)
-#   BENCH_PARTS="up1 dl1 up5 dl5 sink1 sink5 folder idle" picks the parts (default: all;
-#   dl1 needs up1, dl5 needs up5).
+#   BENCH_PARTS="up1 dl1 limit up5 dl5 sink1 sink5 folder idle" picks the parts (default: all;
+#   dl1 and limit need up1, dl5 needs up5). The engine's 1 GiB download checks the file's
+#   SHA-256 as the client does; limit downloads it under a 200 MiB/s download limit and prints
+#   the speed beside the setting.
 #
 # sink1 and sink5 upload to an nginx sink instead of the service: nginx (same certificate,
 # same core) reads each body at full speed, stores nothing and answers with the upload
@@ -17,7 +19,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 tmp="${TMPDIR:-/tmp}"
-parts=" ${BENCH_PARTS:-up1 dl1 up5 dl5 sink1 sink5 folder idle} "
+parts=" ${BENCH_PARTS:-up1 dl1 limit up5 dl5 sink1 sink5 folder idle} "
 want() { [[ "$parts" == *" $1 "* ]]; }
 
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
@@ -132,6 +134,7 @@ if want up1; then
   engine_side() { run_driver upload "$work/data1" "$host" "$ws" "$token" /Engine "$work/big.bin"; rss_up=$((eng_rss > rss_up ? eng_rss : rss_up)); }
   compare "1 GiB upload" $GIB
   big_id=$(json '["meta"]["id"]' < "$work/big.answer")
+  big_digest=$(sha256sum "$work/big.bin" | cut -d' ' -f1)
 fi
 
 # --- 1 GiB download to disk -------------------------------------------------------------
@@ -144,12 +147,20 @@ if want dl1; then
   }
   engine_side() {
     sync
-    run_driver download "$work/data2" "$host" "$ws" "$token" "$big_id" $GIB "$work/dl-engine.bin"
+    DOWNLOAD_DIGEST="$big_digest" run_driver download "$work/data2" "$host" "$ws" "$token" "$big_id" $GIB "$work/dl-engine.bin"
     rss_dl=$((eng_rss > rss_dl ? eng_rss : rss_dl))
     cmp -s "$work/big.bin" "$work/dl-engine.bin" || { echo "downloaded content differs" >&2; exit 1; }
     rm -f "$work/dl-engine.bin"; sync
   }
-  compare "1 GiB download" $GIB
+  compare "1 GiB download (engine checks SHA-256)" $GIB
+fi
+
+# --- 1 GiB download under a 200 MiB/s download limit ----------------------------------------
+if want limit; then
+  limit=$((200 * 1048576))
+  DOWNLOAD_DIGEST="$big_digest" DOWNLOAD_LIMIT=$limit run_driver download "$work/data7" "$host" "$ws" "$token" "$big_id" $GIB "$work/dl-limit.bin"
+  rm -f "$work/dl-limit.bin"
+  report "1 GiB download limited to 200 MiB/s, MiB/s" "$(mibps $GIB "$eng_wall") / setting 200.0  ratio $(python3 -c "print(f'{$GIB/$eng_wall/$limit:.3f}')")"
 fi
 
 # --- 5 x 200 MiB uploads at once --------------------------------------------------------

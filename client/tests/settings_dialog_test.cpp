@@ -1,4 +1,5 @@
-// The settings dialog: the download root row, the refused Cancel, and the autostart box.
+// The settings dialog: the download root row, the refused Cancel, the autostart box, and the
+// transfer speed limits.
 
 #include <VQKernel/VQKernel.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "ui/autostart_switch.h"
 #include "ui/root_path_store.h"
 #include "ui/settings_dialog.h"
+#include "ui/speed_limit_store.h"
 
 namespace {
 
@@ -26,6 +29,8 @@ namespace fs = std::filesystem;
 using kivo::ui::CAutoStart;
 using kivo::ui::CKivoSettingDlg;
 using kivo::ui::CRootPathStore;
+using kivo::ui::CSpeedLimitStore;
+using kivo::ui::SpeedLimits;
 
 fs::path TempDb(const char* name) { return fs::path(kivo::test::TestHome()) / name; }
 
@@ -211,6 +216,141 @@ TEST_F(SettingsDialogTest, AnAutostartFolderThatCannotBeWrittenIsReported) {
     // The start-up query of an unreachable folder answers on.
     EXPECT_EQ(CAutoStart::Query(), 1);
     ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The limits handed to the engine, in bytes per second.
+struct Applied {
+    int64_t upload, download;
+    bool operator==(const Applied&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Applied& a) {
+    return out << "(" << a.upload << ", " << a.download << ")";
+}
+
+TEST_F(SettingsDialogTest, SpeedLimitsAreOffByDefaultStoredAndHandedToTheEngine) {
+    paths_->SetRootPath(L"/srv/kivo");
+    const std::wstring db = paths_->GetAppCfgDbPath();
+    std::vector<Applied> applied;
+    auto record = [&](int64_t up, int64_t down) { applied.push_back({up, down}); };
+    // At start the engine gets what is stored: nothing yet, so no limit.
+    kivo::ui::ApplyStoredSpeedLimits(db, record);
+    EXPECT_EQ(applied, (std::vector<Applied>{{0, 0}}));
+    applied.clear();
+
+    {
+        CKivoSettingDlg dialog;
+        dialog.SetSpeedLimitSetter(record);
+        dialog.InitDialog();
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 dialog.UploadLimitBox(), dialog.UploadLimitValue(), dialog.DownloadLimitBox(),
+                 dialog.DownloadLimitValue()})
+            EXPECT_FALSE(control->accessibleName().isEmpty());
+        EXPECT_FALSE(dialog.UploadLimitBox()->isChecked());
+        EXPECT_FALSE(dialog.DownloadLimitBox()->isChecked());
+        EXPECT_FALSE(dialog.UploadLimitValue()->isEnabled());
+        EXPECT_FALSE(dialog.DownloadLimitValue()->isEnabled());
+
+        // A ticked box opens its value; Cancel hands nothing over and stores nothing.
+        dialog.UploadLimitBox()->click();
+        EXPECT_TRUE(dialog.UploadLimitValue()->isEnabled());
+        dialog.UploadLimitValue()->setValue(300);
+        dialog.reject();
+        EXPECT_TRUE(applied.empty());
+        EXPECT_EQ(CSpeedLimitStore(db).Load(), SpeedLimits{});
+    }
+
+    // Each step: what the user sets before OK, what the engine gets, and what a reopened
+    // dialog shows.
+    const struct Step {
+        bool uploadOn;
+        int uploadKiB;
+        bool downloadOn;
+        int downloadKiB;
+        Applied engine;
+    } steps[] = {
+        {true, 512, false, 1024, {512 * 1024, 0}},
+        {true, 512, true, 2048, {512 * 1024, 2048 * 1024}},
+        {false, 512, true, 1, {0, 1024}},  // the upload value is kept while it is off
+        {true,
+         SpeedLimits::kMaxKiB,
+         true,
+         SpeedLimits::kMaxKiB,
+         {int64_t{SpeedLimits::kMaxKiB} * 1024, int64_t{SpeedLimits::kMaxKiB} * 1024}},
+        {false, 7, false, 9, {0, 0}},
+    };
+    for (const Step& s : steps) {
+        applied.clear();
+        {
+            CKivoSettingDlg dialog;
+            dialog.SetSpeedLimitSetter(record);
+            dialog.InitDialog();
+            dialog.UploadLimitBox()->setChecked(s.uploadOn);
+            dialog.UploadLimitValue()->setValue(s.uploadKiB);
+            dialog.DownloadLimitBox()->setChecked(s.downloadOn);
+            dialog.DownloadLimitValue()->setValue(s.downloadKiB);
+            dialog.OkButton()->click();
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        }
+        EXPECT_EQ(applied, (std::vector<Applied>{s.engine})) << s.uploadKiB;
+        CKivoSettingDlg reopened;
+        reopened.InitDialog();
+        EXPECT_EQ(reopened.UploadLimitBox()->isChecked(), s.uploadOn);
+        EXPECT_EQ(reopened.UploadLimitValue()->value(), s.uploadKiB);
+        EXPECT_EQ(reopened.UploadLimitValue()->isEnabled(), s.uploadOn);
+        EXPECT_EQ(reopened.DownloadLimitBox()->isChecked(), s.downloadOn);
+        EXPECT_EQ(reopened.DownloadLimitValue()->value(), s.downloadKiB);
+        // The next start hands the engine the same.
+        applied.clear();
+        kivo::ui::ApplyStoredSpeedLimits(db, record);
+        EXPECT_EQ(applied, (std::vector<Applied>{s.engine}));
+    }
+}
+
+TEST(SpeedLimitStore, ReadsWhatOthersWroteWithinBounds) {
+    const fs::path db = TempDb("limits.dat");
+    // Each case: the stored rows, and the limits they read as.
+    const struct Case {
+        std::vector<std::pair<std::string, long long>> rows;
+        SpeedLimits expected;
+    } cases[] = {
+        {{}, SpeedLimits{}},
+        {{{"upload_limit_on", 1}, {"upload_limit_kib", 64}}, {true, 64, false, 1024}},
+        {{{"download_limit_on", 7}, {"download_limit_kib", 0}}, {false, 1024, true, 1024}},
+        {{{"download_limit_on", 1}, {"download_limit_kib", -5}}, {false, 1024, true, 1024}},
+        {{{"upload_limit_on", 1}, {"upload_limit_kib", 1LL << 40}}, {true, 1024, false, 1024}},
+        {{{"upload_limit_on", 0}, {"upload_limit_kib", 1}, {"other", 5}}, {false, 1, false, 1024}},
+    };
+    for (const Case& c : cases) {
+        fs::remove(db);
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(handle,
+                               "CREATE TABLE T_KIVO_SETTINGS(F_KEY TEXT PRIMARY KEY,F_VALUE "
+                               "INTEGER)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        for (const auto& [key, value] : c.rows) {
+            sqlite3_stmt* stmt = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(handle, "INSERT INTO T_KIVO_SETTINGS VALUES(?,?)", -1,
+                                         &stmt, nullptr),
+                      SQLITE_OK);
+            sqlite3_bind_text(stmt, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(stmt, 2, value);
+            EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(handle);
+        const SpeedLimits read = CSpeedLimitStore(W(db)).Load();
+        EXPECT_EQ(read, c.expected) << c.rows.size();
+    }
+    // No database to be had: no limits, and nothing stored.
+    const fs::path nowhere = fs::path(kivo::test::TestHome()) / "no-such-dir" / "cfg.dat";
+    EXPECT_EQ(CSpeedLimitStore(W(nowhere)).Load(), SpeedLimits{});
+    EXPECT_FALSE(CSpeedLimitStore(W(nowhere)).Save({true, 5, true, 5}));
 }
 
 }  // namespace

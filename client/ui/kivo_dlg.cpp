@@ -311,6 +311,9 @@ void CKivoDlg::StartTransferEngine() {
     CLOUD_DOC_UD::Initialize(dataDir.c_str(), apiHost.c_str());
     CLOUD_DOC_UD::SetAccessToken(token.c_str());
     CLOUD_DOC_UD::SetCloudDocTaskCallBack(&CZULCaller::TransferCallBack);
+    // The speed limits chosen in the settings hold from the start.
+    ApplyStoredSpeedLimits(kernel->GetAppPathPtr()->GetAppCfgDbPath(),
+                           &CLOUD_DOC_UD::SetSpeedLimits);
 
     caller_.SetNotifyWindow(GetSafeHwnd());
     caller_.SetPostFunction(&CMessageRouter::PostMessage);

@@ -84,14 +84,14 @@ unsigned CListCtrlEx::MessageOfElement(const QString& name) {
         const char* name;
         unsigned message;
     } kMap[] = {
-        {"openfile", WM_OPEN_DONE_FILE},
-        {"openfolder", WM_OPEN_DONE_FOLDER},
-        {"retry", WM_RETRY_TRANSFER},
+        {"openfile", WM_OPEN_DONE_FILE},  {"openfolder", WM_OPEN_DONE_FOLDER},
+        {"retry", WM_RETRY_TRANSFER},     {"btn_start", WM_START_TRANSFER},
+        {"btn_pause", WM_PAUSE_TRANSFER}, {"btn_remove", WM_REMOVE_TRANSFER},
     };
     for (const auto& entry : kMap) {
         if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0) return entry.message;
     }
-    return 0;  // "btn_start", "btn_pause", "btn_remove" and anything else
+    return 0;
 }
 
 unsigned CListCtrlEx::OnSkinRowItem(SkinRowClick& click) {

@@ -2,9 +2,9 @@
 // The list control of the transfer list: a view over a CTransRowModel whose rows the
 // CTransRowDelegate paints from their named elements. A click on a clickable element
 // becomes the skin's row-item notification (3010), which the list maps, ignoring case:
-// "openfile" -> 0x806A, "openfolder" -> 0x806B, "retry" -> 0x8075, posted to the parent
-// window with the row index as wParam; every other name ("btn_start", "btn_pause",
-// "btn_remove", ...) posts nothing.
+// "openfile" -> 0x806A, "openfolder" -> 0x806B, "retry" -> 0x8075, "btn_start" -> 0x8078,
+// "btn_pause" -> 0x8079, "btn_remove" -> 0x807A, posted to the parent window with the row
+// index as wParam; every other name posts nothing.
 //
 // The operations mirror a report-style list control: columns, rows at an index, a number of
 // item data per row.

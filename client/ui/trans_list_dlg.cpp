@@ -5,6 +5,7 @@
 #include <parse/parse.h>
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include "platform/text.h"
 #include "present/size_text.h"
 #include "skin/skin.h"
+#include "skin/skin_row_roles.h"
 #include "strings/string_table.h"
 #include "trans_list_messages.h"
 
@@ -29,9 +31,57 @@ namespace {
 constexpr int kTabHeight = 40;
 constexpr int kErrorTextSize = 1024;
 constexpr int kTaskDone = 2;
+constexpr int kTaskStopped = 3;
 constexpr int kTaskFailed = 4;
 
 bool Unfinished(int state) { return state == 0 || state == 1; }
+
+// The buttons a row of the running list offers in column 2, by the task's state.
+const wchar_t* ControlStyle(int state) {
+    switch (state) {
+        case kTaskStopped:
+            return L"column2_paused";
+        case kTaskFailed:
+            return L"column2_retry";
+        default:
+            return L"column2_doing";
+    }
+}
+
+// A finished transfer of an earlier run, as the window keeps a task.
+stTransItemData HistoryItem(const CLOUD_DOC_UD::CloudDocDoneTaskInfo& done) {
+    stTransItemData item;
+    item.taskId = done.taskId;
+    item.taskType = done.taskType;
+    item.state = kTaskDone;
+    item.workspaceId = done.workspaceId;
+    const size_t slash = done.localFullPathName.find_last_of(L'/');
+    if (slash == std::wstring::npos) {
+        item.localFileName = done.localFullPathName;
+    } else {
+        item.localFolder = done.localFullPathName.substr(0, slash + 1);
+        item.localFileName = done.localFullPathName.substr(slash + 1);
+    }
+    if (done.taskType == CLOUD_DOC_UD::kTaskDownload) {
+        item.cloudFileId = done.cloudFileInfo;
+    } else {
+        // The cloud folder and the file's name in it: the folder that holds the file.
+        const size_t last = done.cloudFileInfo.find_last_of(L'/');
+        if (last != std::wstring::npos) item.cloudFolderPath = done.cloudFileInfo.substr(0, last);
+    }
+    item.fileSize = done.fileSize;
+    item.doneSize = done.fileSize;
+    return item;
+}
+
+// The history's "YYYY-MM-DD hh:mm:ss" in the finished rows' form "YY-MM-DD hh:mm"; a text of
+// another form is shown as it is.
+std::wstring HistoryTimeText(const std::wstring& doneTime) {
+    const QDateTime when = QDateTime::fromString(QString::fromStdWString(doneTime).trimmed(),
+                                                 QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!when.isValid()) return doneTime;
+    return when.toString(QStringLiteral("yy-MM-dd HH:mm")).toStdWString();
+}
 
 void LogInfo(const std::wstring& line) {
     IVQKernel::GetInstance()->GetLogPtr()->Info() << line << std::endl;
@@ -46,6 +96,10 @@ TransferEngineCalls TransferEngineCalls::Engine() {
     calls.uploadFileByFolderPath = &CLOUD_DOC_UD::UploadFileByFolderPath;
     calls.downloadFileById = &CLOUD_DOC_UD::DownloadFileById;
     calls.getErrorMsg = &CLOUD_DOC_UD::GetErrorMsg;
+    calls.startTask = &CLOUD_DOC_UD::StartTask;
+    calls.stopTask = &CLOUD_DOC_UD::StopTask;
+    calls.deleteTask = &CLOUD_DOC_UD::DeleteTask;
+    calls.loadHistoryDoneTasks = &CLOUD_DOC_UD::LoadHistoryDoneTasks;
     return calls;
 }
 
@@ -76,7 +130,7 @@ CTransListDlg::CTransListDlg(QWidget* parent, TransferEngineCalls engine)
     transferringList_->SetEmptyText(QStringLiteral("没有正在进行的传输"));
     finishedList_ = new CListCtrlEx(this);
     finishedList_->setAccessibleName(QStringLiteral("传输完成的任务列表"));
-    finishedList_->SetEmptyText(QStringLiteral("本次运行还没有完成的传输"));
+    finishedList_->SetEmptyText(QStringLiteral("还没有完成的传输"));
     fileManager_ = new CFileManagerClient(this);
     // The columns exist from the start: notifications may come before the window is first
     // shown, and rows keep their task ids in them. Widths are set with the layout.
@@ -131,6 +185,7 @@ void CTransListDlg::InitDialog() {
         area = screen->availableGeometry();
     }
     if (area.isValid()) move(area.center() - rect().center());
+    LoadHistoryRows();
     ShowFinishedTab();
 }
 
@@ -195,6 +250,15 @@ bool CTransListDlg::OnMessage(unsigned message, uintptr_t wParam, intptr_t lPara
         case WM_RETRY_TRANSFER:
             RetryFailedTask(static_cast<int>(wParam));
             return true;
+        case WM_START_TRANSFER:
+            StartStoppedTask(static_cast<int>(wParam));
+            return true;
+        case WM_PAUSE_TRANSFER:
+            PauseTask(static_cast<int>(wParam));
+            return true;
+        case WM_REMOVE_TRANSFER:
+            RemoveTask(static_cast<int>(wParam));
+            return true;
         default:
             return CDialogEx2::OnMessage(message, wParam, lParam);
     }
@@ -202,6 +266,8 @@ bool CTransListDlg::OnMessage(unsigned message, uintptr_t wParam, intptr_t lPara
 
 void CTransListDlg::ApplyTaskNotify(const stTransItemData& item) {
     std::lock_guard guard(lock_);
+    // A removed task's last notes (its stop) are not shown again.
+    if (removed_.count(item.taskId) != 0) return;
     auto it = items_.find(item.taskId);
     if (it == items_.end()) {
         auto copy = std::make_shared<stTransItemData>(item);
@@ -251,12 +317,30 @@ std::optional<stTransItemData> CTransListDlg::GetTaskItem(int32_t taskId) const 
     return *it->second;
 }
 
-void CTransListDlg::InsertTaskRow(CListCtrlEx* list, const stTransItemData& item) {
-    const int row = list->InsertItem(0, QString());
+int CTransListDlg::InsertTaskRow(CListCtrlEx* list, int row, const stTransItemData& item) {
+    row = list->InsertItem(row, QString());
     list->SetItemData(row, item.taskId);
     dsSetItemStyle(list, row, 0, L"column0", 1);
     dsSetItemStyle(list, row, 1, L"column1", 1);
     dsSetDrawItemValueEx(list, row, 1, L"filename", item.localFileName.c_str(), 1);
+    return row;
+}
+
+void CTransListDlg::ShowFinished(int row, const stTransItemData& item, const std::wstring& when) {
+    if (item.taskType == 1) dsSetItemStyle(finishedList_, row, 2, L"column2_openlnk", 1);
+    dsSetDrawItemValueEx(finishedList_, row, 1, L"DoneTimer", when.c_str(), 1);
+}
+
+// The row's buttons for the task's state; a task that runs again loses its failed mark.
+void CTransListDlg::ShowControls(int row, int state) {
+    const QModelIndex controls = transferringList_->model()->index(row, 2);
+    const QString style = QString::fromWCharArray(ControlStyle(state));
+    if (controls.data(skin::kRowStyleRole).toString() != style)
+        dsSetItemStyle(transferringList_, row, 2, ControlStyle(state), 1);
+    const QModelIndex tile = transferringList_->model()->index(row, 0);
+    if (state != kTaskFailed &&
+        tile.data(skin::kRowVisibleRole).toMap().value(QStringLiteral("item.status.fail")).toBool())
+        dsSetDrawItemVisibleEx(transferringList_, row, 0, L"item.status.fail", 0, 1);
 }
 
 void CTransListDlg::RefreshTaskRow(int32_t taskId) {
@@ -266,14 +350,17 @@ void CTransListDlg::RefreshTaskRow(int32_t taskId) {
     const stTransItemData& item = *it->second;
     const int row = transferringList_->FindItemByData(taskId);
     if (row < 0 && item.state != kTaskDone) {
-        // The first notification shows the name alone; bar and text come with the next.
-        InsertTaskRow(transferringList_, item);
+        // The first notification shows the name (and the row's buttons) alone; bar and text
+        // come with the next.
+        InsertTaskRow(transferringList_, 0, item);
+        ShowControls(0, item.state);
         return;
     }
     switch (item.state) {
         case 0:
         case 1:
-        case 3: {
+        case kTaskStopped: {
+            ShowControls(row, item.state);
             const int percent = item.fileSize <= 0
                                     ? 100
                                     : static_cast<int>(static_cast<double>(item.doneSize) * 100.0 /
@@ -293,11 +380,10 @@ void CTransListDlg::RefreshTaskRow(int32_t taskId) {
             // Several refreshes may be queued for a task that finished meanwhile: it gets
             // one finished row.
             if (finishedList_->FindItemByData(taskId) >= 0) break;
-            InsertTaskRow(finishedList_, item);
-            if (item.taskType == 1) dsSetItemStyle(finishedList_, 0, 2, L"column2_openlnk", 1);
-            const std::wstring when =
-                present::FormatTimeText(std::chrono::system_clock::to_time_t(platform::Now()));
-            dsSetDrawItemValueEx(finishedList_, 0, 1, L"DoneTimer", when.c_str(), 1);
+            const int top = InsertTaskRow(finishedList_, 0, item);
+            ShowFinished(
+                top, item,
+                present::FormatTimeText(std::chrono::system_clock::to_time_t(platform::Now())));
             break;
         }
         default:
@@ -398,6 +484,61 @@ void CTransListDlg::RetryFailedTask(int row) {
     if (stored == items_.end()) return;
     unfinished_ -= Unfinished(stored->second->state) ? 1 : 0;
     items_.erase(stored);
+}
+
+void CTransListDlg::StartStoppedTask(int row) {
+    const auto item = ItemOfRow(transferringList_, row);
+    if (!item || (item->state != kTaskStopped && item->state != kTaskFailed)) return;
+    // The engine's notes redraw the row: state 0 again, then the transfer's progress.
+    LogInfo(L"继续传输：" + item->localFileName + L" (" + std::to_wstring(item->taskId) + L")");
+    if (engine_.startTask) engine_.startTask(item->taskId);
+}
+
+void CTransListDlg::PauseTask(int row) {
+    const auto item = ItemOfRow(transferringList_, row);
+    if (!item || !Unfinished(item->state)) return;
+    LogInfo(L"暂停传输：" + item->localFileName + L" (" + std::to_wstring(item->taskId) + L")");
+    if (engine_.stopTask) engine_.stopTask(item->taskId);
+}
+
+void CTransListDlg::RemoveTask(int row) {
+    int32_t taskId = 0;
+    std::wstring name;
+    {
+        // Marked removed before the engine is asked, so its stop note finds no row to revive.
+        std::lock_guard guard(lock_);
+        if (row < 0 || row >= transferringList_->GetItemCount()) return;
+        taskId = static_cast<int32_t>(transferringList_->GetItemData(row));
+        removed_.insert(taskId);
+        transferringList_->DeleteItem(row);
+        auto stored = items_.find(taskId);
+        if (stored != items_.end()) {
+            name = stored->second->localFileName;
+            unfinished_ -= Unfinished(stored->second->state) ? 1 : 0;
+            items_.erase(stored);
+        }
+    }
+    LogInfo(L"删除传输：" + name + L" (" + std::to_wstring(taskId) + L")");
+    // Without the window's lock: the engine may deliver the task's stop note meanwhile, and the
+    // transfer callback holds its own locks while it calls ApplyTaskNotify.
+    if (engine_.deleteTask) engine_.deleteTask(taskId);
+}
+
+void CTransListDlg::LoadHistoryRows() {
+    if (!engine_.loadHistoryDoneTasks) return;
+    std::list<CLOUD_DOC_UD::CloudDocDoneTaskInfo> history;
+    engine_.loadHistoryDoneTasks(history);
+    std::lock_guard guard(lock_);
+    // This run's finished rows are newer than every row of the history: the history goes
+    // below them, in its own order (newest first). The history also holds this run's
+    // finished tasks, which have their rows already (or get them from a note still queued).
+    for (const auto& done : history) {
+        if (items_.count(done.taskId) != 0 || removed_.count(done.taskId) != 0) continue;
+        auto item = std::make_shared<stTransItemData>(HistoryItem(done));
+        const int row = InsertTaskRow(finishedList_, finishedList_->GetItemCount(), *item);
+        ShowFinished(row, *item, HistoryTimeText(done.doneTime));
+        items_.emplace(done.taskId, std::move(item));
+    }
 }
 
 }  // namespace kivo::ui

@@ -1,18 +1,24 @@
 #pragma once
 // The transfer list window "传输列表": tab "正在传输" (waiting, running, stopped and failed
-// transfers) and tab "传输完成" (transfers finished while the program runs). The desktop
-// program's transfer callback hands every task notification to ApplyTaskNotify on the
-// engine's notifier thread; the window keeps a copy per task under its lock and posts
-// itself 0x8068, so the rows change only on the UI thread. From the rows the user opens a
-// downloaded file or its folder, or retries a failed transfer. Closing hides the window.
+// transfers) and tab "传输完成" (transfers finished while the program runs, newest first, and
+// below them the engine's history of earlier runs). The desktop program's transfer callback
+// hands every task notification to ApplyTaskNotify on the engine's notifier thread; the
+// window keeps a copy per task under its lock and posts itself 0x8068, so the rows change
+// only on the UI thread. From the rows the user pauses, starts again or removes a transfer,
+// opens a downloaded file or its folder, or retries a failed transfer. Closing hides the
+// window.
+
+#include <ZUL.UploadDownload/CloudDocTypes.h>
 
 #include <QUrl>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "dialog_ex2.h"
@@ -36,6 +42,12 @@ struct TransferEngineCalls {
                       int isFolder)>
         downloadFileById;
     std::function<int(int errorCode, wchar_t* buffer, uint32_t bufferSize)> getErrorMsg;
+    // Per-task control; 1 when the engine acted on the task. Its notes follow as usual.
+    std::function<int(int taskId)> startTask;   // a stopped or failed task, queued again
+    std::function<int(int taskId)> stopTask;    // a waiting or running task, paused
+    std::function<int(int taskId)> deleteTask;  // stopped if needed and forgotten
+    // Appends the finished transfers of the engine's history, newest first.
+    std::function<int(std::list<CLOUD_DOC_UD::CloudDocDoneTaskInfo>& tasks)> loadHistoryDoneTasks;
 
     static TransferEngineCalls Engine();
 };
@@ -47,8 +59,9 @@ public:
                            TransferEngineCalls engine = TransferEngineCalls::Engine());
     ~CTransListDlg() override;
 
-    // Skins, lays out, inserts the columns, centres the window and shows "传输完成". Runs
-    // once; at the latest when the window is first shown.
+    // Skins, lays out, inserts the columns, centres the window, adds the history rows and
+    // shows "传输完成". Runs once; at the latest when the window is first shown (the engine
+    // has opened its history by then).
     void InitDialog();
 
     // Any thread (the engine's notifier): stores the snapshot, computes the speed from the
@@ -64,6 +77,9 @@ public:
     void OpenDoneFile(int row);           // 0x806A, a row of the finished list
     void OpenDoneFolder(int row);         // 0x806B, a row of the finished list
     void RetryFailedTask(int row);        // 0x8075, a row of the running list
+    void StartStoppedTask(int row);       // 0x8078, a row of the running list
+    void PauseTask(int row);              // 0x8079, a row of the running list
+    void RemoveTask(int row);             // 0x807A, a row of the running list
     void ShowTransferringTab();
     void ShowFinishedTab();
 
@@ -86,7 +102,10 @@ protected:
 
 private:
     void Layout();
-    void InsertTaskRow(CListCtrlEx* list, const stTransItemData& item);
+    int InsertTaskRow(CListCtrlEx* list, int row, const stTransItemData& item);
+    void ShowFinished(int row, const stTransItemData& item, const std::wstring& when);
+    void ShowControls(int row, int state);
+    void LoadHistoryRows();
     void ShowFailure(int row, const stTransItemData& item);
     std::wstring FailureReason(const stTransItemData& item) const;
     std::optional<stTransItemData> ItemOfRow(CListCtrlEx* list, int row) const;
@@ -99,6 +118,8 @@ private:
 
     mutable std::mutex lock_;  // the map, and both lists while they change
     std::map<int32_t, std::shared_ptr<stTransItemData>> items_;
+    // Tasks the user removed: their late notes (the engine's state 3) bring no row back.
+    std::set<int32_t> removed_;
     int unfinished_ = 0;  // items in state 0 or 1, so the exit check needs no walk
 
     QPushButton* transferringTab_;

@@ -1,8 +1,11 @@
 #include "trans_row_delegate.h"
 
+#include <QAbstractItemView>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include "list_ctrl_ex.h"
 #include "skin/skin.h"
@@ -56,6 +59,14 @@ QColor TileColor(const QString& suffix) {
     return QColor(QStringLiteral("#8f959e"));
 }
 
+// Sizes of the clickable elements of column 2.
+constexpr int kPadding = 7;  // on either side of a link's text
+constexpr int kGap = 4;      // between two elements
+constexpr int kLinkHeight = 26;
+constexpr int kIcon = 24;  // an icon button's square
+
+bool IsIconButton(const QString& name) { return name.startsWith(QLatin1String("btn_")); }
+
 }  // namespace
 
 CTransRowDelegate::CTransRowDelegate(CListCtrlEx* list) : QStyledItemDelegate(list), list_(list) {
@@ -83,30 +94,37 @@ QFont CTransRowDelegate::LinkFont() const {
     return font;
 }
 
+std::vector<CTransRowDelegate::Element> CTransRowDelegate::ElementsOfStyle(const QString& style) {
+    const Element pause{QStringLiteral("btn_pause"), QStringLiteral("暂停"), {}};
+    const Element start{QStringLiteral("btn_start"), QStringLiteral("开始"), {}};
+    const Element remove{QStringLiteral("btn_remove"), QStringLiteral("删除"), {}};
+    if (style == QLatin1String("column2_doing")) return {pause, remove};
+    if (style == QLatin1String("column2_paused")) return {start, remove};
+    if (style == QLatin1String("column2_retry"))
+        return {{QStringLiteral("retry"), QStringLiteral("重试"), {}}, start, remove};
+    if (style == QLatin1String("column2_openlnk")) {
+        return {{QStringLiteral("openfile"), QStringLiteral("打开文件"), {}},
+                {QStringLiteral("openfolder"), QStringLiteral("打开文件夹"), {}}};
+    }
+    return {};
+}
+
 std::vector<CTransRowDelegate::Element> CTransRowDelegate::Elements(const QRect& cell,
                                                                     const QString& style) const {
-    std::vector<Element> elements;
-    if (style == QLatin1String("column2_retry")) {
-        elements.push_back({QStringLiteral("retry"), QStringLiteral("重试"), {}});
-    } else if (style == QLatin1String("column2_openlnk")) {
-        elements.push_back({QStringLiteral("openfile"), QStringLiteral("打开文件"), {}});
-        elements.push_back({QStringLiteral("openfolder"), QStringLiteral("打开文件夹"), {}});
-    }
+    std::vector<Element> elements = ElementsOfStyle(style);
     if (elements.empty()) return elements;
     const QFontMetrics metrics(LinkFont());
-    constexpr int kPadding = 7;
-    constexpr int kGap = 4;
-    constexpr int kHeight = 26;
     int total = kGap * static_cast<int>(elements.size() - 1);
     for (Element& e : elements) {
-        e.rect.setWidth(metrics.horizontalAdvance(e.label) + 2 * kPadding);
+        e.rect.setWidth(IsIconButton(e.name) ? kIcon
+                                             : metrics.horizontalAdvance(e.label) + 2 * kPadding);
         total += e.rect.width();
     }
     // Right-aligned with a margin, as the actions of a download row usually are.
     int x = std::max(cell.left() + 2, cell.right() - 12 - total);
-    const int y = cell.top() + (cell.height() - kHeight) / 2;
     for (Element& e : elements) {
-        e.rect = QRect(x, y, e.rect.width(), kHeight);
+        const int height = IsIconButton(e.name) ? kIcon : kLinkHeight;
+        e.rect = QRect(x, cell.top() + (cell.height() - height) / 2, e.rect.width(), height);
         x += e.rect.width() + kGap;
     }
     return elements;
@@ -286,15 +304,20 @@ void CTransRowDelegate::PaintElements(QPainter* painter, const QRect& cell,
                                       const QModelIndex& index) const {
     const bool hoveredRow = index.row() == list_->HoveredRow();
     painter->setFont(LinkFont());
+    const QString style = index.data(kRowStyleRole).toString();
+    const std::vector<Element> elements = Elements(cell, style);
     const QVariant progress = index.sibling(index.row(), 1).data(kRowProgressRole);
-    if (index.data(kRowStyleRole).toString().isEmpty() && progress.isValid()) {
-        // A transfer under way: its percentage where a finished one has its actions.
+    if (progress.isValid() && !RowFailed(index)) {
+        // A transfer under way or stopped: its percentage left of its buttons (where a
+        // finished one has its actions).
+        const int right = elements.empty() ? cell.right() - 16 : elements.front().rect.left() - 8;
         painter->setPen(colors_.text2);
-        painter->drawText(cell.adjusted(0, 0, -16, 0), Qt::AlignRight | Qt::AlignVCenter,
-                          QStringLiteral("%1%").arg(std::clamp(progress.toInt(), 0, 100)));
-        return;
+        painter->drawText(
+            QRect(cell.left(), cell.top(), std::max(0, right - cell.left()), cell.height()),
+            Qt::AlignRight | Qt::AlignVCenter,
+            QStringLiteral("%1%").arg(std::clamp(progress.toInt(), 0, 100)));
     }
-    for (const Element& e : Elements(cell, index.data(kRowStyleRole).toString())) {
+    for (const Element& e : elements) {
         const bool hovered = hoveredRow && list_->HoveredElement() == e.name;
         if (hovered) {
             painter->setPen(Qt::NoPen);
@@ -302,9 +325,52 @@ void CTransRowDelegate::PaintElements(QPainter* painter, const QRect& cell,
                                                         : colors_.accentSoftBack);
             painter->drawRoundedRect(e.rect, 4, 4);
         }
+        if (IsIconButton(e.name)) {
+            PaintIcon(painter, e, hovered);
+            continue;
+        }
         painter->setPen(hovered ? colors_.accentHover : colors_.accent);
         painter->drawText(e.rect, Qt::AlignCenter, e.label);
     }
+}
+
+// The glyph of an icon button: two bars (pause), a triangle (start), a cross (remove).
+void CTransRowDelegate::PaintIcon(QPainter* painter, const Element& element, bool hovered) const {
+    const QPointF c = QRectF(element.rect).center();
+    if (element.name == QLatin1String("btn_remove")) {
+        painter->setPen(
+            QPen(hovered ? colors_.error : colors_.text2, 1.6, Qt::SolidLine, Qt::RoundCap));
+        constexpr double kArm = 4.0;
+        painter->drawLine(c + QPointF(-kArm, -kArm), c + QPointF(kArm, kArm));
+        painter->drawLine(c + QPointF(kArm, -kArm), c + QPointF(-kArm, kArm));
+        return;
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(hovered ? colors_.accentHover : colors_.accent);
+    if (element.name == QLatin1String("btn_pause")) {
+        painter->drawRoundedRect(QRectF(c.x() - 4.5, c.y() - 5, 3, 10), 1, 1);
+        painter->drawRoundedRect(QRectF(c.x() + 1.5, c.y() - 5, 3, 10), 1, 1);
+        return;
+    }
+    QPainterPath triangle;
+    triangle.moveTo(c.x() - 3.5, c.y() - 5.5);
+    triangle.lineTo(c.x() + 5.5, c.y());
+    triangle.lineTo(c.x() - 3.5, c.y() + 5.5);
+    triangle.closeSubpath();
+    painter->drawPath(triangle);
+}
+
+bool CTransRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event && event->type() == QEvent::ToolTip && index.isValid()) {
+        for (const Element& e : Elements(option.rect, index.data(kRowStyleRole).toString())) {
+            if (e.rect.contains(event->pos())) {
+                QToolTip::showText(event->globalPos(), e.label, view->viewport(), e.rect);
+                return true;
+            }
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 }  // namespace kivo::ui

@@ -1,6 +1,7 @@
 #include "trans_row_model.h"
 
 #include "skin/skin_row_roles.h"
+#include "trans_row_delegate.h"
 
 namespace kivo::ui {
 
@@ -54,9 +55,9 @@ QString CTransRowModel::AccessibleText(const Row& row, int column) const {
     }
     if (cell.visible.value(QStringLiteral("item.status.fail")).toBool())
         parts << QStringLiteral("失败");
-    if (cell.style == QLatin1String("column2_retry")) parts << QStringLiteral("重试");
-    if (cell.style == QLatin1String("column2_openlnk"))
-        parts << QStringLiteral("打开文件") << QStringLiteral("打开文件夹");
+    // The clickable elements of the cell, by the names the painter shows or tells.
+    for (const auto& element : CTransRowDelegate::ElementsOfStyle(cell.style))
+        parts << element.label;
     return parts.join(QLatin1Char(' '));
 }
 

@@ -15,16 +15,16 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <map>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 
 #include "ZUL.UploadDownload/ZUL.UploadDownload.h"
 #include "engine_log.h"
+#include "part_files.h"
 #include "platform/deployment.h"
 #include "platform/signal_stack.h"
-#include "part_files.h"
 #include "task_manager.h"
 #include "task_store.h"
 #include "test_util.h"
@@ -43,10 +43,14 @@ protected:
     void TearDown() override { Retries(nullptr, nullptr); }
     // Retry settings read by the next Initialize (nullptr: the defaults).
     static void Retries(const char* count, const char* delayMs) {
-        if (count) ::setenv("KIVO_TRANSFER_RETRIES", count, 1);
-        else ::unsetenv("KIVO_TRANSFER_RETRIES");
-        if (delayMs) ::setenv("KIVO_RETRY_DELAY_MS", delayMs, 1);
-        else ::unsetenv("KIVO_RETRY_DELAY_MS");
+        if (count)
+            ::setenv("KIVO_TRANSFER_RETRIES", count, 1);
+        else
+            ::unsetenv("KIVO_TRANSFER_RETRIES");
+        if (delayMs)
+            ::setenv("KIVO_RETRY_DELAY_MS", delayMs, 1);
+        else
+            ::unsetenv("KIVO_RETRY_DELAY_MS");
         kivo::platform::ReloadDeploymentForTesting();
     }
     void Start(TaskManager& m) {
@@ -430,21 +434,25 @@ TEST_F(TransferManager, KeyedPartFilesAreContinuedOnlyWhenTheyAreOurs) {
     struct Case {
         const char* what;
         std::function<void()> prepare;
-        int64_t existing;    // bytes continued
-        bool keyedUsed;      // the keyed name was opened
+        int64_t existing;  // bytes continued
+        bool keyedUsed;    // the keyed name was opened
     };
     const Case cases[] = {
         {"new", [] {}, 0, true},
         {"kept bytes", [&] { WriteFile(keyed, "abcd"); }, 4, true},
         {"longer than the file", [&] { WriteFile(keyed, "abcdefghijklmnop"); }, 0, true},
-        {"a link", [&] {
+        {"a link",
+         [&] {
              WriteFile(files_ / "elsewhere", "abcd");
              ASSERT_EQ(::symlink((files_ / "elsewhere").c_str(), keyed.c_str()), 0);
-         }, 0, false},
-        {"a second link", [&] {
+         },
+         0, false},
+        {"a second link",
+         [&] {
              WriteFile(files_ / "elsewhere", "abcd");
              ASSERT_EQ(::link((files_ / "elsewhere").c_str(), keyed.c_str()), 0);
-         }, 0, false},
+         },
+         0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -505,7 +513,7 @@ TEST(TransferRetry, DelaysDoubleUpToTheLimitAndLoseARandomHalf) {
         int64_t low, high;
     };
     const Case cases[] = {
-        {1, 1000, 500, 1000},  {2, 1000, 1000, 2000},   {3, 1000, 2000, 4000},
+        {1, 1000, 500, 1000},     {2, 1000, 1000, 2000},    {3, 1000, 2000, 4000},
         {10, 1000, 30000, 60000}, {40, 2000, 30000, 60000}, {1, 0, 0, 0},
     };
     std::mt19937 random(7);
@@ -572,12 +580,14 @@ TEST_F(TransferManager, WaitingTasksArePausedStartedAndDeletedById) {
     EXPECT_EQ(m.StopTask(2), 0);  // already paused
 
     EXPECT_EQ(m.StartTask(2), 1);
-    ASSERT_TRUE(Recorder::Get().WaitFor([&](const std::vector<Note>& n) { return starts(n) == 2; }));
+    ASSERT_TRUE(
+        Recorder::Get().WaitFor([&](const std::vector<Note>& n) { return starts(n) == 2; }));
     m.WaitForRetries(1);
     EXPECT_EQ(m.DeleteTask(2), 1);
     const std::vector<int> expected{0, 1, 3, 0, 1, 3};
-    ASSERT_TRUE(Recorder::Get().WaitFor([&](const std::vector<Note>& n) { return states(n) == expected; }))
-        << ::testing::PrintToString(states(Recorder::Get().Notes()));
+    ASSERT_TRUE(Recorder::Get().WaitFor([&](const std::vector<Note>& n) {
+        return states(n) == expected;
+    })) << ::testing::PrintToString(states(Recorder::Get().Notes()));
     EXPECT_EQ(m.StartTask(2), 0);  // forgotten
     EXPECT_EQ(m.DeleteTask(2), 0);
     EXPECT_EQ(m.StopTask(77), 0);

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <QToolTip>
 
 #include "recording_dialog.h"
 #include "skin/skin.h"
@@ -79,8 +83,10 @@ TEST(ListCtrlEx, RowItemNamesMapToMessagesIgnoringCase) {
     } cases[] = {
         {L"openfile", 0x806A},   {L"OpenFile", 0x806A},
         {L"OPENFOLDER", 0x806B}, {L"retry", 0x8075},
-        {L"Retry", 0x8075},      {L"btn_start", 0},
-        {L"btn_pause", 0},       {L"btn_remove", 0},
+        {L"Retry", 0x8075},      {L"btn_start", 0x8078},
+        {L"BTN_Start", 0x8078},  {L"btn_pause", 0x8079},
+        {L"btn_remove", 0x807A}, {L"Btn_Remove", 0x807A},
+        {L"btn_stop", 0},        {L"btn_", 0},
         {L"openfile2", 0},       {L"", 0},
     };
     ListInWindow w(1);
@@ -156,6 +162,57 @@ TEST(ListCtrlEx, AClickOnAPaintedElementPostsItsMessageWithTheRow) {
     const std::vector<CRecordingWindow::Message> expected = {
         {0x8075, 2, 0}, {0x806A, 3, 0}, {0x806B, 3, 0}, {0x806A, 3, 0}};
     EXPECT_EQ(w.window.received, expected);
+}
+
+TEST(ListCtrlEx, IconButtonsOfTheRunningRowsPostTheirMessagesAndTellTheirNames) {
+    ListInWindow w(3);
+    // Each row's style, the elements it offers in order, and what a screen reader hears.
+    const struct Case {
+        const wchar_t* style;
+        std::vector<QString> elements;
+        QString spoken;
+    } cases[] = {
+        {L"column2_doing", {"btn_pause", "btn_remove"}, "暂停 删除"},
+        {L"column2_paused", {"btn_start", "btn_remove"}, "开始 删除"},
+        {L"column2_retry", {"retry", "btn_start", "btn_remove"}, "重试 开始 删除"},
+    };
+    const std::map<QString, std::pair<unsigned, QString>> expected = {
+        {"btn_pause", {0x8079, "暂停"}},
+        {"btn_start", {0x8078, "开始"}},
+        {"btn_remove", {0x807A, "删除"}},
+        {"retry", {0x8075, "重试"}},
+    };
+    QWidget* viewport = w.list->viewport();
+    for (int row = 0; row < 3; ++row) {
+        const Case& c = cases[row];
+        dsSetItemStyle(w.list, row, 2, c.style, 1);
+        const QModelIndex cell = w.list->model()->index(row, 2);
+        const auto elements = w.list->RowDelegate()->Elements(w.list->visualRect(cell),
+                                                              QString::fromWCharArray(c.style));
+        std::vector<QString> names;
+        for (const auto& e : elements) names.push_back(e.name);
+        EXPECT_EQ(names, c.elements) << row;
+        EXPECT_EQ(cell.data(Qt::AccessibleTextRole).toString(), c.spoken);
+        for (const auto& e : elements) {
+            // Inside the cell, apart from each other, and each a click with its own message.
+            EXPECT_TRUE(w.list->visualRect(cell).contains(e.rect)) << e.name.toStdString();
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, e.rect.center());
+            w.Deliver();
+            ASSERT_EQ(w.window.received.size(), 1u) << e.name.toStdString();
+            EXPECT_EQ(w.window.received[0],
+                      (CRecordingWindow::Message{expected.at(e.name).first,
+                                                 static_cast<uintptr_t>(row), 0}));
+            w.window.received.clear();
+            // Its tooltip is its label.
+            QHelpEvent tip(QEvent::ToolTip, e.rect.center(),
+                           viewport->mapToGlobal(e.rect.center()));
+            QCoreApplication::sendEvent(viewport, &tip);
+            EXPECT_EQ(QToolTip::text(), expected.at(e.name).second) << e.name.toStdString();
+            QToolTip::hideText();
+        }
+        for (size_t i = 1; i < elements.size(); ++i)
+            EXPECT_FALSE(elements[i - 1].rect.intersects(elements[i].rect));
+    }
 }
 
 TEST(ListCtrlEx, TensOfThousandsOfRowsAndTheirWholeIndex) {

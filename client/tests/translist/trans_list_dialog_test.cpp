@@ -1,6 +1,7 @@
 // The transfer list window: rows from notifications (name first, then bar and texts, the
-// move to the finished list), failure reasons, retry, open file and folder, the exit check,
-// tabs, layout and hiding, and notifications from another thread.
+// move to the finished list), failure reasons, retry, pause / start / remove, the history of
+// earlier runs, open file and folder, the exit check, tabs, layout and hiding, and
+// notifications from another thread.
 
 #include <VQKernel/VQKernel.h>
 #include <ZUL.UploadDownload/ZUL.UploadDownload.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -24,7 +26,9 @@
 #include "strings/string_table.h"
 #include "test_environment.h"
 #include "ui/list_ctrl_ex.h"
+#include "ui/message_event.h"
 #include "ui/trans_list_dlg.h"
+#include "ui/trans_list_messages.h"
 #include "ui/trans_row_delegate.h"
 
 namespace {
@@ -89,6 +93,29 @@ struct Download {
     int revision, isFolder;
     bool operator==(const Download&) const = default;
 };
+// A per-task call of the engine: which one and the task id.
+struct Control {
+    std::string call;
+    int taskId;
+    bool operator==(const Control&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Control& c) {
+    return out << c.call << "(" << c.taskId << ")";
+}
+
+CLOUD_DOC_UD::CloudDocDoneTaskInfo Done(int32_t id, int32_t type, std::wstring time,
+                                        std::wstring path, std::wstring cloud, int64_t size) {
+    CLOUD_DOC_UD::CloudDocDoneTaskInfo done;
+    done.taskId = id;
+    done.taskType = type;
+    done.doneTime = std::move(time);
+    done.workspaceId = L"ws1";
+    done.cloudFileInfo = std::move(cloud);
+    done.localFullPathName = std::move(path);
+    done.fileSize = size;
+    done.revision = 1;
+    return done;
+}
 
 class TransList : public ::testing::Test {
 protected:
@@ -100,6 +127,21 @@ protected:
     }
 
     void SetUp() override {
+        dlg = std::make_unique<CTransListDlg>(nullptr, Calls());
+        dlg->SetTickSourceForTesting([this] { return tick; });
+        dlg->SetUrlOpenerForTesting([this](const QUrl& url) {
+            opened.push_back(url);
+            return openerResult;
+        });
+        dlg->SetMessageBoxForTesting([this](const QString& text) { boxes.push_back(text); });
+        dlg->InitDialog();
+        running = dlg->TransferringList();
+        finished = dlg->FinishedList();
+    }
+    void TearDown() override { kivo::platform::SetWallClockForTesting({}); }
+
+    // Stand-ins of the engine that record what the window asks of it.
+    TransferEngineCalls Calls() {
         TransferEngineCalls calls;
         calls.uploadFileByFolderPath = [this](const wchar_t* path, const wchar_t* ws,
                                               const wchar_t* folder) {
@@ -117,18 +159,26 @@ protected:
             std::wcscpy(buffer, it->second.c_str());
             return 1;
         };
-        dlg = std::make_unique<CTransListDlg>(nullptr, calls);
-        dlg->SetTickSourceForTesting([this] { return tick; });
-        dlg->SetUrlOpenerForTesting([this](const QUrl& url) {
-            opened.push_back(url);
-            return openerResult;
-        });
-        dlg->SetMessageBoxForTesting([this](const QString& text) { boxes.push_back(text); });
-        dlg->InitDialog();
-        running = dlg->TransferringList();
-        finished = dlg->FinishedList();
+        calls.startTask = [this](int id) {
+            controls.push_back({"StartTask", id});
+            return 1;
+        };
+        calls.stopTask = [this](int id) {
+            controls.push_back({"StopTask", id});
+            return 1;
+        };
+        calls.deleteTask = [this](int id) {
+            controls.push_back({"DeleteTask", id});
+            if (onDelete) onDelete(id);
+            return 1;
+        };
+        calls.loadHistoryDoneTasks = [this](std::list<CLOUD_DOC_UD::CloudDocDoneTaskInfo>& tasks) {
+            tasks.insert(tasks.end(), history.begin(), history.end());
+            ++historyLoads;
+            return 1;
+        };
+        return calls;
     }
-    void TearDown() override { kivo::platform::SetWallClockForTesting({}); }
 
     // Hands `item` over as the engine's thread does and lets the window redraw.
     void Notify(const stTransItemData& item) {
@@ -136,6 +186,19 @@ protected:
         Deliver();
     }
     void Deliver() { QCoreApplication::sendPostedEvents(dlg.get(), 0); }
+    // Posts one of the window's messages as a row's button does, and lets the window act.
+    void Post(unsigned message, int row) {
+        QCoreApplication::postEvent(
+            dlg.get(), new kivo::ui::CMessageEvent(message, static_cast<uintptr_t>(row), 0));
+        Deliver();
+    }
+    // The clickable elements that `row` of the running list offers.
+    std::vector<QString> Offered(int row) const {
+        std::vector<QString> names;
+        for (const auto& e : kivo::ui::CTransRowDelegate::ElementsOfStyle(Style(running, row, 2)))
+            names.push_back(e.name);
+        return names;
+    }
     std::string Log() const { return ReadFile(logPath_); }
 
     static inline std::wstring logPath_;
@@ -146,6 +209,10 @@ protected:
     std::vector<Download> downloads;
     std::vector<QUrl> opened;
     std::vector<QString> boxes;
+    std::vector<Control> controls;
+    std::function<void(int)> onDelete;
+    std::list<CLOUD_DOC_UD::CloudDocDoneTaskInfo> history;
+    int historyLoads = 0;
     std::unique_ptr<CTransListDlg> dlg;
     CListCtrlEx* running = nullptr;
     CListCtrlEx* finished = nullptr;
@@ -365,6 +432,214 @@ TEST_F(TransList, RetryDownloadsOnlyAFileTheModelStillHas) {
     EXPECT_EQ(downloads.size(), 1u);
 }
 
+TEST_F(TransList, RowsOfferTheButtonsOfTheirState) {
+    const std::vector<QString> doing = {"btn_pause", "btn_remove"};
+    const std::vector<QString> stopped = {"btn_start", "btn_remove"};
+    const std::vector<QString> failed = {"retry", "btn_start", "btn_remove"};
+    // Each case: the states of one task's notes, in order; what its row offers after them and
+    // whether it carries the failed mark.
+    const struct Case {
+        std::vector<int> states;
+        std::vector<QString> offered;
+        bool failMark;
+    } cases[] = {
+        {{0}, doing, false},  // the first note already offers the buttons
+        {{1}, doing, false},
+        {{3}, stopped, false},
+        {{0, 1}, doing, false},
+        {{0, 1, 3}, stopped, false},
+        {{0, 4}, failed, true},
+        {{0, 1, 4, 0}, doing, false},  // started again: the failure is gone
+        {{0, 4, 0, 1}, doing, false},
+        {{0, 3, 0, 1, 3}, stopped, false},
+        {{0, 4, 0, 4}, failed, true},
+    };
+    int id = 300;
+    for (const Case& c : cases) {
+        ++id;
+        for (int state : c.states) {
+            stTransItemData item = Task(id, 1, state, L"x.bin", 100, 40);
+            if (state == 4) item.errorCode = 12029;
+            Notify(item);
+        }
+        const int row = running->FindItemByData(id);
+        ASSERT_GE(row, 0) << id;
+        EXPECT_EQ(Offered(row), c.offered) << id;
+        EXPECT_EQ(FailMark(running, row), c.failMark) << id;
+    }
+    // Finished rows offer none of them.
+    Notify(Task(400, 1, 2, L"done.bin", 1, 1));
+    for (const auto& e : kivo::ui::CTransRowDelegate::ElementsOfStyle(Style(finished, 0, 2)))
+        EXPECT_FALSE(e.name.startsWith(QLatin1String("btn_"))) << e.name.toStdString();
+}
+
+TEST_F(TransList, PauseAndStartCallTheEngineForTheRowsTaskWhenTheRowOffersThem) {
+    // Rows from the top: 64 stopped, 63 failed, 62 running, 61 waiting.
+    Notify(Task(61, 1, 0, L"a.bin", 100, 0));
+    Notify(Task(62, 0, 1, L"b.bin", 100, 10));
+    Notify(Task(62, 0, 1, L"b.bin", 100, 20));
+    Notify(Task(63, 1, 0, L"c.bin", 100, 0));
+    stTransItemData failedItem = Task(63, 1, 4, L"c.bin", 100, 0);
+    failedItem.errorCode = 12029;
+    Notify(failedItem);
+    Notify(Task(64, 0, 1, L"d.bin", 100, 0));
+    Notify(Task(64, 0, 3, L"d.bin", 100, 50));
+    ASSERT_EQ(running->GetItemCount(), 4);
+    const auto row = [&](int id) { return running->FindItemByData(id); };
+
+    using kivo::ui::WM_PAUSE_TRANSFER;
+    using kivo::ui::WM_START_TRANSFER;
+    // Each case: the message, the task whose row it names, and the call it makes (if any).
+    const struct Case {
+        unsigned message;
+        int taskId;
+        std::vector<Control> calls;
+    } cases[] = {
+        {WM_PAUSE_TRANSFER, 61, {{"StopTask", 61}}},
+        {WM_PAUSE_TRANSFER, 62, {{"StopTask", 62}}},
+        {WM_PAUSE_TRANSFER, 63, {}},  // failed: nothing to pause
+        {WM_PAUSE_TRANSFER, 64, {}},  // already stopped
+        {WM_START_TRANSFER, 63, {{"StartTask", 63}}},
+        {WM_START_TRANSFER, 64, {{"StartTask", 64}}},
+        {WM_START_TRANSFER, 61, {}},  // waiting: nothing to start
+        {WM_START_TRANSFER, 62, {}},
+    };
+    for (const Case& c : cases) {
+        controls.clear();
+        Post(c.message, row(c.taskId));
+        EXPECT_EQ(controls, c.calls) << std::hex << c.message << std::dec << " " << c.taskId;
+    }
+    // Rows that do not exist.
+    controls.clear();
+    for (unsigned message : {WM_PAUSE_TRANSFER, WM_START_TRANSFER, kivo::ui::WM_REMOVE_TRANSFER}) {
+        Post(message, 4);
+        Post(message, -1);
+    }
+    EXPECT_TRUE(controls.empty());
+
+    // The engine's notes redraw the rows; the window does not change them ahead of it.
+    EXPECT_EQ(Offered(row(62)), (std::vector<QString>{"btn_pause", "btn_remove"}));
+    Notify(Task(62, 0, 3, L"b.bin", 100, 20));
+    EXPECT_EQ(Offered(row(62)), (std::vector<QString>{"btn_start", "btn_remove"}));
+    EXPECT_EQ(Value(running, row(62), 1, "desc"), QStringLiteral("20B/100B"));
+    EXPECT_EQ(Progress(running, row(62)).toInt(), 20);
+    // A started download goes on from what it had.
+    Notify(Task(64, 0, 0, L"d.bin", 100, 50));
+    Notify(Task(64, 0, 1, L"d.bin", 100, 60));
+    EXPECT_EQ(Progress(running, row(64)).toInt(), 60);
+    EXPECT_EQ(running->GetItemCount(), 4);
+}
+
+TEST_F(TransList, RemovedRowsStayGoneWhenTheTasksLastNotesArrive) {
+    Notify(Task(71, 1, 0, L"keep.bin", 100, 0));
+    Notify(Task(72, 1, 0, L"drop.bin", 100, 0));
+    Notify(Task(72, 1, 1, L"drop.bin", 100, 30));
+    Notify(Task(73, 0, 0, L"failed.txt", 10, 0));
+    stTransItemData failedItem = Task(73, 0, 4, L"failed.txt", 10, 0);
+    failedItem.errorCode = 12029;
+    Notify(failedItem);
+    ASSERT_FALSE(dlg->AreAllTransfersDone());
+
+    // The engine stops the running task and tells so on its own thread while DeleteTask waits.
+    onDelete = [this](int id) {
+        std::thread notifier([&] { dlg->ApplyTaskNotify(Task(id, 1, 3, L"drop.bin", 100, 40)); });
+        notifier.join();
+    };
+    // A progress note the window has not drawn yet is on its way as well.
+    dlg->ApplyTaskNotify(Task(72, 1, 1, L"drop.bin", 100, 35));
+    Post(kivo::ui::WM_REMOVE_TRANSFER, running->FindItemByData(72));
+    EXPECT_EQ(controls, (std::vector<Control>{{"DeleteTask", 72}}));
+    EXPECT_EQ(running->FindItemByData(72), -1);
+    EXPECT_FALSE(dlg->GetTaskItem(72).has_value());
+    Deliver();
+    Notify(Task(72, 1, 3, L"drop.bin", 100, 40));  // a late stop note
+    EXPECT_EQ(running->FindItemByData(72), -1);
+    EXPECT_EQ(finished->FindItemByData(72), -1);
+    EXPECT_FALSE(dlg->GetTaskItem(72).has_value());
+    EXPECT_EQ(running->GetItemCount(), 2);
+    EXPECT_FALSE(dlg->AreAllTransfersDone());  // 71 still waits
+
+    // A failed row goes as well; the waiting one is the last to leave.
+    onDelete = nullptr;
+    Post(kivo::ui::WM_REMOVE_TRANSFER, running->FindItemByData(73));
+    Post(kivo::ui::WM_REMOVE_TRANSFER, running->FindItemByData(71));
+    EXPECT_EQ(controls,
+              (std::vector<Control>{{"DeleteTask", 72}, {"DeleteTask", 73}, {"DeleteTask", 71}}));
+    EXPECT_EQ(running->GetItemCount(), 0);
+    EXPECT_TRUE(dlg->AreAllTransfersDone());
+    Notify(Task(71, 1, 3, L"keep.bin", 100, 0));
+    EXPECT_EQ(running->GetItemCount(), 0);
+    EXPECT_TRUE(dlg->AreAllTransfersDone());
+    // Other tasks still come and go as usual.
+    Notify(Task(74, 1, 0, L"new.bin", 1, 0));
+    EXPECT_EQ(running->FindItemByData(74), 0);
+}
+
+TEST_F(TransList, TheHistoryOfEarlierRunsFollowsThisRunsFinishedRows) {
+    const fs::path folder = fs::path(kivo::test::TestHome()) / "history";
+    fs::create_directories(folder);
+    std::ofstream(folder / "older.txt") << "older";
+    const std::wstring dir = kivo::platform::Utf8ToWide(folder.string());
+    // The engine's history, newest first; task 45 finished in this run already.
+    history = {
+        Done(45, 1, L"2024-05-07 09:00:00", dir + L"/this-run.txt", L"f45", 5),
+        Done(40, 1, L"2024-05-06 12:34:56", dir + L"/older.txt", L"f40", 5),
+        Done(30, 0, L"2024-05-01 08:00:00", L"/home/u/a.doc", L"/Docs/Work/a.doc", 7),
+        Done(20, 1, L"not a time", dir + L"/oldest.txt", L"f20", 1),
+    };
+    const auto when = std::chrono::system_clock::from_time_t(1800000000);
+    kivo::platform::SetWallClockForTesting([when] { return when; });
+    dlg = std::make_unique<CTransListDlg>(nullptr, Calls());
+    dlg->SetUrlOpenerForTesting([this](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    running = dlg->TransferringList();
+    finished = dlg->FinishedList();
+    // Finished in this run before the window is first shown: 45, then 46.
+    Notify(Task(45, 1, 0, L"this-run.txt", 5, 0));
+    Notify(Task(45, 1, 2, L"this-run.txt", 5, 5));
+    Notify(Task(46, 0, 2, L"up.txt", 3, 3));
+    // 47's done note is still on its way when the window opens: it is not a history row.
+    dlg->ApplyTaskNotify(Task(47, 1, 2, L"queued.txt", 9, 9));
+    history.push_front(Done(47, 1, L"2024-05-08 10:00:00", dir + L"/queued.txt", L"f47", 9));
+    historyLoads = 0;
+    dlg->InitDialog();
+    dlg->InitDialog();  // once only
+    EXPECT_EQ(historyLoads, 1);
+    Deliver();
+    // A task finishing later goes on top.
+    Notify(Task(48, 1, 2, L"later.txt", 2, 2));
+
+    const std::vector<qintptr> order = {48, 47, 46, 45, 40, 30, 20};
+    std::vector<qintptr> shown;
+    for (int row = 0; row < finished->GetItemCount(); ++row)
+        shown.push_back(finished->GetItemData(row));
+    EXPECT_EQ(shown, order);
+    const QString now =
+        Q(kivo::present::FormatTimeText(std::chrono::system_clock::to_time_t(when)));
+    EXPECT_EQ(Value(finished, 3, 1, "DoneTimer"), now);  // 45: this run's row, not the history's
+    EXPECT_EQ(Value(finished, 4, 1, "filename"), QStringLiteral("older.txt"));
+    EXPECT_EQ(Value(finished, 4, 1, "DoneTimer"), QStringLiteral("24-05-06 12:34"));
+    EXPECT_EQ(Style(finished, 4, 2), QStringLiteral("column2_openlnk"));
+    EXPECT_EQ(Value(finished, 5, 1, "filename"), QStringLiteral("a.doc"));
+    EXPECT_EQ(Value(finished, 5, 1, "DoneTimer"), QStringLiteral("24-05-01 08:00"));
+    EXPECT_TRUE(Style(finished, 5, 2).isEmpty());  // an upload: no links
+    EXPECT_EQ(Value(finished, 6, 1, "DoneTimer"), QStringLiteral("not a time"));
+    EXPECT_EQ(running->GetItemCount(), 0);
+    EXPECT_TRUE(dlg->AreAllTransfersDone());
+
+    // A history row opens its file like any finished row.
+    dlg->OpenDoneFile(4);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0],
+              QUrl::fromLocalFile(QString::fromStdString((folder / "older.txt").string())));
+    const auto upload = dlg->GetTaskItem(30);
+    ASSERT_TRUE(upload.has_value());
+    EXPECT_EQ(upload->cloudFolderPath, L"/Docs/Work");
+    EXPECT_EQ(upload->localFolder, L"/home/u/");
+}
+
 TEST_F(TransList, AllTransfersAreDoneUnlessOneWaitsOrRuns) {
     // Each case: notifications as (task id, state), in order.
     const struct Case {
@@ -446,14 +721,33 @@ TEST_F(TransList, ClicksOnTheRowsReachTheHandlers) {
     item.cloudFolderPath = L"/Docs";
     Notify(item);
     QCoreApplication::processEvents();
-    const QModelIndex cell = running->model()->index(0, 2);
-    const auto elements =
-        running->RowDelegate()->Elements(running->visualRect(cell), Style(running, 0, 2));
-    ASSERT_EQ(elements.size(), 1u);
-    QTest::mouseClick(running->viewport(), Qt::LeftButton, {}, elements[0].rect.center());
+    auto centre = [&](const QString& name) {
+        const QModelIndex controls = running->model()->index(0, 2);
+        for (const auto& e : running->RowDelegate()->Elements(running->visualRect(controls),
+                                                              Style(running, 0, 2))) {
+            if (e.name == name) return e.rect.center();
+        }
+        ADD_FAILURE() << "no " << name.toStdString();
+        return QPoint();
+    };
+    QTest::mouseClick(running->viewport(), Qt::LeftButton, {}, centre(QStringLiteral("btn_start")));
+    Deliver();
+    QTest::mouseClick(running->viewport(), Qt::LeftButton, {}, centre(QStringLiteral("retry")));
     Deliver();
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].path, L"/src/c.txt");
+    EXPECT_EQ(controls, (std::vector<Control>{{"StartTask", 51}}));
+
+    Notify(Task(52, 0, 1, L"d.txt", 10, 1));
+    QCoreApplication::processEvents();
+    QTest::mouseClick(running->viewport(), Qt::LeftButton, {}, centre(QStringLiteral("btn_pause")));
+    Deliver();
+    QTest::mouseClick(running->viewport(), Qt::LeftButton, {},
+                      centre(QStringLiteral("btn_remove")));
+    Deliver();
+    EXPECT_EQ(controls,
+              (std::vector<Control>{{"StartTask", 51}, {"StopTask", 52}, {"DeleteTask", 52}}));
+    EXPECT_EQ(running->GetItemCount(), 0);
     dlg->hide();
 }
 
