@@ -1,6 +1,7 @@
-// Retry against the real transfer engine and the local service: a file of a folder upload
-// is refused, its row shows the service's reason, and "retry" puts the single file into the
-// cloud folder it was bound for.
+// The transfer list against the real transfer engine and the local service: a file of a
+// folder upload is refused, its row shows the service's reason, and "retry" puts the single
+// file into the cloud folder it was bound for; a running download is paused, started again
+// and removed from its row.
 
 #include <ZUL.UploadDownload/ZUL.UploadDownload.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 
 #include "devservice/testing/devservice_process.h"
 #include "platform/text.h"
@@ -136,6 +138,84 @@ TEST(TransListWithEngine, RetryPutsAFileOfAFolderUploadIntoItsCloudFolder) {
         std::lock_guard guard(g_windowLock);
         g_window = nullptr;
     }
+    UD::StopTask(-1);
+}
+
+// A download held to 4 MiB/s by the engine's limit runs long enough to act on: paused from
+// its row it keeps its bytes in its part file; started, it asks the service for the rest
+// only; removed, its row and its part file go.
+TEST(TransListWithEngine, ARunningDownloadIsPausedStartedAndRemovedFromItsRow) {
+    kivo::testing::DevServiceProcess service;
+    service.CreateUser("pause", "secret-pause");
+    const std::string ws = service.CreateWorkspace("pause", "Pause WS");
+    const std::string token = service.IssueToken("pause", 3600);
+    std::string content(32 << 20, '\0');
+    std::mt19937 random(17);
+    for (char& c : content) c = static_cast<char>(random());
+    const std::string id = service.PutFile(token, ws, "Docs", "big.bin", content);
+
+    ::setenv("KIVO_CA_BUNDLE", service.CaPath().c_str(), 1);
+    const fs::path data = fs::path(kivo::test::TestHome()) / "engine-pause";
+    fs::create_directories(data);
+    ASSERT_EQ(UD::Initialize(Utf8ToWide(data.string()).c_str(), Utf8ToWide(service.Host()).c_str()),
+              1);
+    UD::SetAccessToken(Utf8ToWide(token).c_str());
+    UD::SetCloudDocTaskCallBack(&OnTask);
+    UD::SetSpeedLimits(0, 4 << 20);
+
+    CTransListDlg window;
+    window.InitDialog();
+    {
+        std::lock_guard guard(g_windowLock);
+        g_window = &window;
+    }
+    const fs::path folder = fs::path(kivo::test::TestHome()) / "paused";
+    fs::create_directories(folder);
+    const fs::path target = folder / "big.bin";
+    const int64_t size = static_cast<int64_t>(content.size());
+    ASSERT_EQ(UD::DownloadFileById(Utf8ToWide(target.string()).c_str(), Utf8ToWide(ws).c_str(),
+                                   Utf8ToWide(id).c_str(), size, 1, 0),
+              0);
+
+    CListCtrlEx* running = window.TransferringList();
+    auto item = [&]() -> std::optional<stTransItemData> {
+        const int row = RowNamed(running, QStringLiteral("big.bin"));
+        if (row < 0) return std::nullopt;
+        return window.GetTaskItem(static_cast<int32_t>(running->GetItemData(row)));
+    };
+    ASSERT_TRUE(kivo::test::WaitFor([&] {
+        auto i = item();
+        return i && i->state == 1 && i->doneSize >= (4 << 20);
+    }));
+    window.PauseTask(RowNamed(running, QStringLiteral("big.bin")));
+    ASSERT_TRUE(kivo::test::WaitFor([&] { return item() && item()->state == 3; }));
+    const int64_t kept = item()->doneSize;
+    std::vector<fs::path> parts;
+    for (const auto& entry : fs::directory_iterator(folder)) parts.push_back(entry.path());
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(parts[0])), kept);
+
+    window.StartStoppedTask(RowNamed(running, QStringLiteral("big.bin")));
+    ASSERT_TRUE(kivo::test::WaitFor([&] {
+        auto i = item();
+        return i && i->state == 1 && i->doneSize > kept;
+    }));
+    std::vector<std::string> ranges;
+    for (const auto& r : service.Requests())
+        if (r.query.find("content") != std::string::npos) ranges.push_back(r.range);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[1], "bytes=" + std::to_string(kept) + "-" + std::to_string(size));
+
+    window.RemoveTask(RowNamed(running, QStringLiteral("big.bin")));
+    EXPECT_EQ(RowNamed(running, QStringLiteral("big.bin")), -1);
+    ASSERT_TRUE(kivo::test::WaitFor([&] { return fs::is_empty(folder); }));
+    EXPECT_TRUE(kivo::test::WaitFor([&] { return window.AreAllTransfersDone(); }));
+
+    {
+        std::lock_guard guard(g_windowLock);
+        g_window = nullptr;
+    }
+    UD::SetSpeedLimits(0, 0);
     UD::StopTask(-1);
 }
 
