@@ -85,7 +85,7 @@ void Token(ServiceContext& ctx, const httplib::Request& req, httplib::Response& 
         ReplyJson(res, 200,
                   TokenAnswer(ctx.accounts.IssueTokens(user->id, ctx.settings.access_lifetime)));
     } else if (grant == "refresh_token") {
-        auto pair = ctx.accounts.Refresh(form["refresh_token"]);
+        auto pair = ctx.accounts.Refresh(form["refresh_token"], ctx.settings.access_lifetime);
         if (!pair) throw ServiceError(401, "invalid_grant", "Invalid refresh token");
         res.set_header("Cache-Control", "no-store");
         ReplyJson(res, 200, TokenAnswer(*pair));

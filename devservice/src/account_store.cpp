@@ -86,7 +86,8 @@ TokenPair AccountStore::IssueTokens(int64_t user_id, int64_t access_lifetime) {
     return pair;
 }
 
-std::optional<TokenPair> AccountStore::Refresh(const std::string& refresh_token) {
+std::optional<TokenPair> AccountStore::Refresh(const std::string& refresh_token,
+                                               int64_t access_lifetime) {
     auto lock = db_.Lock();
     std::string digest = Sha256Hex(refresh_token);
     Statement st(
@@ -97,7 +98,7 @@ std::optional<TokenPair> AccountStore::Refresh(const std::string& refresh_token)
     int64_t user_id = st.Int(0);
     Statement del(db_.Handle(), "DELETE FROM tokens WHERE digest = ?");
     del.Bind(1, digest).Run();
-    return IssueTokens(user_id);
+    return IssueTokens(user_id, access_lifetime);
 }
 
 std::optional<User> AccountStore::Authenticate(const std::string& access_token) {

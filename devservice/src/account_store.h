@@ -45,7 +45,10 @@ public:
 
     TokenPair IssueTokens(int64_t user_id, int64_t access_lifetime = kAccessLifetime);
     // Exchanges a refresh token for a new pair; the old refresh token stops working.
-    std::optional<TokenPair> Refresh(const std::string& refresh_token);
+    // A new pair for a valid refresh token, which is used up; the access token lives
+    // `access_lifetime` seconds, like the ones the sign-in issues.
+    std::optional<TokenPair> Refresh(const std::string& refresh_token,
+                                     int64_t access_lifetime = kAccessLifetime);
     // The user of a valid, unexpired access token.
     std::optional<User> Authenticate(const std::string& access_token);
 

@@ -220,6 +220,16 @@ std::string DevServiceProcess::IssueToken(const std::string& username, int64_t e
     return Json::parse(r.body).at("access_token").get<std::string>();
 }
 
+std::pair<std::string, std::string> DevServiceProcess::IssueTokenPair(const std::string& username,
+                                                                    int64_t expires_in_seconds) {
+    Json j{{"username", username}, {"expiresIn", expires_in_seconds}};
+    HttpReply r = Admin("POST", "/admin/tokens", j.dump());
+    Check(r, "IssueTokenPair");
+    Json answer = Json::parse(r.body);
+    return {answer.at("access_token").get<std::string>(),
+            answer.at("refresh_token").get<std::string>()};
+}
+
 void DevServiceProcess::ForceName(const std::string& workspace_id, const std::string& file_id,
                                   const std::string& name) {
     Json j{{"workspaceId", workspace_id}, {"fileId", file_id}, {"name", name}};

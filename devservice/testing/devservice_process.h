@@ -73,6 +73,9 @@ public:
                                 const std::vector<std::string>& members = {});
     // An access token for the user, valid for expires_in_seconds (0: already expired).
     std::string IssueToken(const std::string& username, int64_t expires_in_seconds = 3600);
+    // An access token (expired at once for 0 seconds) with its refresh token.
+    std::pair<std::string, std::string> IssueTokenPair(const std::string& username,
+                                                       int64_t expires_in_seconds);
     // Gives a file or folder any name, unchecked (names no ordinary call would store).
     void ForceName(const std::string& workspace_id, const std::string& file_id,
                    const std::string& name);

@@ -78,6 +78,18 @@ void CAccountImp::Login(const wchar_t* user, const wchar_t* pwd, const char* cli
         "grant_type=password&username=" +
         restclient::EncodeFormValue(platform::WideToUtf8(user ? user : L"")) +
         "&password=" + restclient::EncodeFormValue(platform::WideToUtf8(pwd ? pwd : L""));
+    StartTokenRequest(body, clientId, clientSecret, std::move(completion));
+}
+
+void CAccountImp::RefreshToken(const std::string& refreshToken, const char* clientId,
+                               const char* clientSecret, ZULCompletion completion) {
+    std::string body =
+        "grant_type=refresh_token&refresh_token=" + restclient::EncodeFormValue(refreshToken);
+    StartTokenRequest(body, clientId, clientSecret, std::move(completion));
+}
+
+void CAccountImp::StartTokenRequest(const std::string& body, const char* clientId,
+                                    const char* clientSecret, ZULCompletion&& completion) {
     std::string credential =
         std::string(clientId ? clientId : "") + ":" + std::string(clientSecret ? clientSecret : "");
     std::list<std::string> headers = {

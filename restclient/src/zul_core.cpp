@@ -34,6 +34,14 @@ void CZULCore::Login(const wchar_t* user, const wchar_t* pwd, const char* client
     });
 }
 
+void CZULCore::RefreshToken(const std::string& refreshToken, const char* clientId,
+                            const char* clientSecret, ZULCompletion completion) {
+    Guarded("RefreshToken", [&] {
+        imp_->RefreshToken(refreshToken, clientId, clientSecret, std::move(completion));
+        return 0ul;
+    });
+}
+
 unsigned long CZULCore::GetUsrInfo(const std::string& accessToken, ZULCompletion completion) {
     return Guarded("GetUsrInfo",
                    [&] { return imp_->GetUsrInfo(accessToken, std::move(completion)); });

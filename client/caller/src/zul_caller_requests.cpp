@@ -1,4 +1,5 @@
-// CZULCaller: the request functions. None holds a lock while it starts a request.
+// CZULCaller: the request functions. None holds a lock while it starts a request; each
+// goes through SendAuthorized, which refreshes the session's token on a 401 answer.
 #include <ZULCore/completion.h>
 #include <platform/text.h>
 
@@ -33,19 +34,28 @@ bool IsFreshListing(const std::string& workspaceId, const std::string& folderId,
 }  // namespace
 
 unsigned long CZULCaller::RequestUserInfo() {
-    m_core.GetUsrInfo(AccessToken(), Bind(&CZULCaller::OnUserInfo));
+    SendAuthorized([this](const std::string& token,
+                          ZULCompletion done) { return m_core.GetUsrInfo(token, std::move(done)); },
+                   Bind(&CZULCaller::OnUserInfo));
     return 0;
 }
 
 unsigned long CZULCaller::RequestWorkSpaces() {
     Log().Info() << L"获取工作空间" << std::endl;
-    m_core.GetWorkSpaceInfo(AccessToken(), Bind(&CZULCaller::OnWorkSpaces));
+    SendAuthorized(
+        [this](const std::string& token, ZULCompletion done) {
+            return m_core.GetWorkSpaceInfo(token, std::move(done));
+        },
+        Bind(&CZULCaller::OnWorkSpaces));
     return 0;
 }
 
 unsigned long CZULCaller::RequestRootFolder(std::string workspaceId) {
-    m_core.GetFileMeta(AccessToken(), std::move(workspaceId), std::string(),
-                       Bind(&CZULCaller::OnRootFolder));
+    SendAuthorized(
+        [this, workspaceId](const std::string& token, ZULCompletion done) {
+            return m_core.GetFileMeta(token, workspaceId, std::string(), std::move(done));
+        },
+        Bind(&CZULCaller::OnRootFolder));
     return 0;
 }
 
@@ -65,7 +75,11 @@ unsigned long CZULCaller::RequestFileMeta(std::string workspaceId, std::string f
     ZULCompletion done = [this, key](unsigned long result, std::wstring& text, std::wstring tag) {
         OnRequestedFileMeta(key.first, key.second, result, text, std::move(tag));
     };
-    if (m_core.GetFileMeta(AccessToken(), workspaceId, fileId, std::move(done)) != 0) {
+    if (SendAuthorized(
+            [this, workspaceId, fileId](const std::string& token, ZULCompletion next) {
+                return m_core.GetFileMeta(token, workspaceId, fileId, std::move(next));
+            },
+            std::move(done)) != 0) {
         std::lock_guard lock(m_leafLock);
         m_metaInFlight.erase(key);
     }
@@ -75,8 +89,12 @@ unsigned long CZULCaller::RequestFileMeta(std::string workspaceId, std::string f
 int CZULCaller::RequestFileList(int force, std::string workspaceId, std::string folderId) {
     if (force == 0 && IsFreshListing(workspaceId, folderId, Tick(), kListingFreshMs)) return 1;
     Log().Info() << L"获取子文件列表" << std::endl;
-    m_core.GetFileList(AccessToken(), workspaceId, folderId, std::wstring(),
-                       Bind(&CZULCaller::OnFileList));
+    SendAuthorized(
+        [this, workspaceId, folderId](const std::string& token, ZULCompletion done) {
+            return m_core.GetFileList(token, workspaceId, folderId, std::wstring(),
+                                      std::move(done));
+        },
+        Bind(&CZULCaller::OnFileList));
     RecordListingActivity();
     return 0;
 }
@@ -85,38 +103,58 @@ unsigned long CZULCaller::RequestFolderDownload(std::string workspaceId, std::st
                                                 std::wstring localDir) {
     // Without a local folder the children would be written below "/".
     if (localDir.empty()) return kZulRefused;
-    m_core.GetFileList(AccessToken(), workspaceId, folderId, std::move(localDir),
-                       Bind(&CZULCaller::OnFolderDownloadList));
+    SendAuthorized(
+        [this, workspaceId, folderId, localDir](const std::string& token, ZULCompletion done) {
+            return m_core.GetFileList(token, workspaceId, folderId, localDir, std::move(done));
+        },
+        Bind(&CZULCaller::OnFolderDownloadList));
     RecordListingActivity();
     return 0;
 }
 
 unsigned long CZULCaller::RequestCreateFolder(std::string workspaceId, std::string parentId,
                                               std::wstring name) {
-    m_core.CreateFolder(AccessToken(), workspaceId, parentId, name, Bind(&CZULCaller::OnFileMeta));
+    SendAuthorized(
+        [this, workspaceId, parentId, name](const std::string& token, ZULCompletion done) {
+            return m_core.CreateFolder(token, workspaceId, parentId, name, std::move(done));
+        },
+        Bind(&CZULCaller::OnFileMeta));
     return 0;
 }
 
 unsigned long CZULCaller::RequestDelete(std::string workspaceId, std::string fileId) {
-    m_core.DelFile(AccessToken(), std::move(workspaceId), std::move(fileId),
-                   Bind(&CZULCaller::OnDelete));
+    SendAuthorized(
+        [this, workspaceId, fileId](const std::string& token, ZULCompletion done) {
+            return m_core.DelFile(token, workspaceId, fileId, std::move(done));
+        },
+        Bind(&CZULCaller::OnDelete));
     return 0;
 }
 
 unsigned long CZULCaller::RequestRename(std::string workspaceId, std::string fileId,
                                         std::wstring newName) {
-    m_core.Rename(AccessToken(), std::move(workspaceId), std::move(fileId), newName,
-                  Bind(&CZULCaller::OnRename));
+    SendAuthorized(
+        [this, workspaceId, fileId, newName](const std::string& token, ZULCompletion done) {
+            return m_core.Rename(token, workspaceId, fileId, newName, std::move(done));
+        },
+        Bind(&CZULCaller::OnRename));
     return 0;
 }
 
 unsigned long CZULCaller::RequestViewCode(std::string workspaceId, std::string fileId) {
-    m_core.GetViewCode(AccessToken(), std::move(workspaceId), std::move(fileId),
-                       Bind(&CZULCaller::OnViewCode));
+    SendAuthorized(
+        [this, workspaceId, fileId](const std::string& token, ZULCompletion done) {
+            return m_core.GetViewCode(token, workspaceId, fileId, std::move(done));
+        },
+        Bind(&CZULCaller::OnViewCode));
     return 0;
 }
 
 unsigned long CZULCaller::RequestQuota(std::string workspaceId) {
-    m_core.GetWorkSpaceQuota(AccessToken(), std::move(workspaceId), Bind(&CZULCaller::OnQuota));
+    SendAuthorized(
+        [this, workspaceId](const std::string& token, ZULCompletion done) {
+            return m_core.GetWorkSpaceQuota(token, workspaceId, std::move(done));
+        },
+        Bind(&CZULCaller::OnQuota));
     return 0;
 }

@@ -69,6 +69,10 @@ void CZULCaller::OnTransferNotify(const CLOUD_DOC_UD::CloudDocTaskNotify* notify
         }
         if (sink) sink(item);
         Post(WM_TRANSFER_STATE);
+        if (item.state == CLOUD_DOC_UD::kTaskFailed && item.errorCode == kUnauthorizedTransfer &&
+            item.taskType == CLOUD_DOC_UD::kTaskDownload) {
+            RestartAfterRefresh(item.taskId);
+        }
     });
 }
 

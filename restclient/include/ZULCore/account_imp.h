@@ -21,6 +21,10 @@ public:
     // Token request (OAuth2 password grant) to the account host.
     void Login(const wchar_t* user, const wchar_t* pwd, const char* clientId,
                const char* clientSecret, ZULCompletion completion);
+    // Token request (OAuth2 refresh grant) to the account host: a new access token (and
+    // refresh token) for the one the service issued with the last one.
+    void RefreshToken(const std::string& refreshToken, const char* clientId,
+                      const char* clientSecret, ZULCompletion completion);
     // Profile of the token's user. Returns 0.
     unsigned long GetUsrInfo(const std::string& accessToken, ZULCompletion completion);
 
@@ -57,6 +61,8 @@ private:
     // Keeps the client in its category and starts its thread. Clients whose request has
     // ended are released first, so a long session does not accumulate finished threads.
     void Start(ClientList& category, std::shared_ptr<CHttpClient> client);
+    void StartTokenRequest(const std::string& body, const char* clientId,
+                           const char* clientSecret, ZULCompletion&& completion);
     unsigned long StartApi(ClientList& category, const std::wstring& url,
                            const std::string& accessToken, int verb, std::wstring tag,
                            ZULCompletion&& completion);

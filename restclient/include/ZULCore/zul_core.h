@@ -16,6 +16,8 @@ public:
 
     void Login(const wchar_t* user, const wchar_t* pwd, const char* clientId,
                const char* clientSecret, ZULCompletion completion);
+    void RefreshToken(const std::string& refreshToken, const char* clientId,
+                      const char* clientSecret, ZULCompletion completion);
     unsigned long GetUsrInfo(const std::string& accessToken, ZULCompletion completion);
     unsigned long GetWorkSpaceInfo(const std::string& accessToken, ZULCompletion completion);
     unsigned long GetWorkSpaceQuota(const std::string& accessToken, std::string workspaceId,

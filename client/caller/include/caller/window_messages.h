@@ -23,5 +23,7 @@ inline constexpr unsigned WM_NO_PREVIEW = 0x8076;
 // A preview address is waiting in CZULCaller::TakePreviewUrls(); the window opens it in the
 // desktop browser.
 inline constexpr unsigned WM_OPEN_PREVIEW = 0x8077;
+// The service refused to refresh the session's token: the user has to sign in again.
+inline constexpr unsigned WM_SESSION_EXPIRED = 0x807B;
 
 }  // namespace kivo::messages

@@ -157,7 +157,30 @@ public:
     // The preview addresses queued by OnViewCode (WM_OPEN_PREVIEW), oldest first.
     std::vector<std::string> TakePreviewUrls();
 
+    // ---- Session ---------------------------------------------------------------------------
+    // Every request is sent with the current access token. One answered 401 asks the account
+    // service for a new token with the refresh token (one refresh for all the requests that
+    // meet a 401 meanwhile); each is then sent once more with the new token, which the kernel
+    // user and the transfer engine receive. When the refresh is refused, the requests end
+    // with their 401 and WM_SESSION_EXPIRED is posted.
+    // A download that the engine ends with 401 is started again (StartTask) after the
+    // refresh, once, and continues from what it received.
+    // How many refreshes this caller asked for (tests).
+    int RefreshCount() const;
+
 private:
+    using StartWithToken = std::function<unsigned long(const std::string& token, ZULCompletion done)>;
+    using RefreshDone = std::function<void(bool refreshed, const std::string& accessToken)>;
+    unsigned long SendAuthorized(StartWithToken start, ZULCompletion done);
+    // `failedToken`: the token a 401 answered. `next` runs once: at once when that token was
+    // replaced already, else when the refresh ends (on its request thread).
+    void RefreshAccessToken(const std::string& failedToken, RefreshDone next);
+    void OnTokenRefreshed(unsigned long result, std::wstring& text);
+    // A download the engine ended with 401: the token is refreshed and the task started again
+    // (once per task).
+    void RestartAfterRefresh(int32_t taskId);
+    static constexpr int kUnauthorizedTransfer = 401;
+
     // Points the transfer callback at `target` when it points at `expected` now.
     static void SetCallbackTarget(CZULCaller* target, CZULCaller* expected);
     std::string AccessToken() const;
@@ -190,6 +213,15 @@ private:
     TickFunction m_tick;
     std::vector<std::string> m_previewUrls;
     std::set<std::pair<std::string, std::string>> m_metaInFlight;
+
+    // Token refresh. Taken before the model lock when both are held; never held while a
+    // completion or a request runs.
+    mutable std::mutex m_refreshLock;
+    bool m_refreshing = false;
+    std::vector<RefreshDone> m_refreshWaiters;
+    std::string m_refusedToken;  // the access token whose refresh the service refused
+    std::set<int32_t> m_restartedTasks;  // downloads started again after a refresh
+    int m_refreshCount = 0;
 
     // Last member: destroyed first, it waits for the requests still running, whose
     // completions use everything above.

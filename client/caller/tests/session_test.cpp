@@ -1,0 +1,129 @@
+// The session's token: a request answered 401 refreshes it once for every request that meets
+// the 401 meanwhile, and each is sent again; a refused refresh ends the requests and asks for
+// a new sign-in, once.
+#include <ZUL.UploadDownload/ZUL.UploadDownload.h>
+#include <platform/text.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "caller/window_messages.h"
+#include "caller_fixture.h"
+
+namespace kivo::caller::test {
+namespace {
+
+using namespace kivo::messages;
+
+void SetToken(const std::string& access, const std::string& refresh) {
+    auto kernel = IVQKernel::GetInstance();
+    std::lock_guard model(kernel->GetModelLock());
+    auto token = std::make_shared<TokenInfo>();
+    token->access_token = access;
+    token->refresh_token = refresh;
+    kernel->GetUsrPtr()->SetTokenInfo(token);
+}
+
+std::string CurrentToken() {
+    auto kernel = IVQKernel::GetInstance();
+    std::lock_guard model(kernel->GetModelLock());
+    auto token = kernel->GetUsrPtr()->GetTokenInfo();
+    return token ? token->access_token : std::string();
+}
+
+class SessionTest : public CallerTest {
+protected:
+    void TearDown() override {
+        SetToken(Token(), "");  // the fixture's token for whatever runs next
+        CLOUD_DOC_UD::SetAccessToken(kivo::platform::Utf8ToWide(Token()).c_str());
+        CallerTest::TearDown();
+    }
+    // Requests of the service since the last clear whose path holds `part`.
+    size_t RequestsTo(const std::string& method, const std::string& part) {
+        size_t n = 0;
+        for (const auto& r : Service().Requests())
+            n += (r.method == method && r.path.find(part) != std::string::npos) ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(SessionTest, AnExpiredTokenIsRefreshedOnceForEveryRequestThatMeetsIt) {
+    const std::string ws = NewLoadedWorkspace("session");
+    const std::string file = PutFile(ws, "", "kept.txt", "k");
+    const std::string root = RootId(ws);
+    auto [expired, refresh] = Service().IssueTokenPair("caller", 0);
+    SetToken(expired, refresh);
+    Service().ClearRequests();
+
+    constexpr int kRequests = 20;
+    for (int i = 0; i < kRequests; ++i) Caller().RequestFileList(1, ws, root);
+    ASSERT_TRUE(Posts().WaitForCount(WM_REFRESH_LIST, kRequests));
+
+    EXPECT_EQ(RequestsTo("POST", "/oauth2/token"), 1u);
+    EXPECT_EQ(Caller().RefreshCount(), 1);
+    // Each listing was sent with the expired token, then once more with the new one.
+    EXPECT_EQ(RequestsTo("GET", ws), 2u * kRequests);
+    EXPECT_TRUE(Node(ws, file).exists);
+    EXPECT_NE(CurrentToken(), expired);
+    EXPECT_EQ(Posts().Count(WM_SESSION_EXPIRED), 0u);
+
+    // Requests made later carry the new token: no further refresh.
+    Caller().RequestQuota(ws);
+    ASSERT_TRUE(Posts().WaitForCount(WM_QUOTA_DONE, 1));
+    EXPECT_EQ(RequestsTo("POST", "/oauth2/token"), 1u);
+    // The refresh token is never written to the log.
+    EXPECT_EQ(LogText().find(refresh), std::string::npos);
+}
+
+TEST_F(SessionTest, ARefusedRefreshEndsTheRequestsAndAsksForASignInOnce) {
+    const std::string ws = NewLoadedWorkspace("refused");
+    const std::string root = RootId(ws);
+    SetToken("not-a-token", "not-a-refresh-token");
+    Service().ClearRequests();
+    Caller().RequestFileList(1, ws, root);
+    Caller().RequestQuota(ws);
+    ASSERT_TRUE(Posts().WaitForCount(WM_SESSION_EXPIRED, 1));
+    ASSERT_TRUE(Posts().WaitForCount(WM_REFRESH_LIST, 1));
+    // The quota's 401 reaches its completion, which posts nothing for a failure; a later
+    // request with the same token is refused without asking the service again.
+    Caller().RequestFileList(1, ws, root);
+    ASSERT_TRUE(Posts().WaitForCount(WM_REFRESH_LIST, 2));
+    EXPECT_EQ(RequestsTo("POST", "/oauth2/token"), 1u);
+    EXPECT_EQ(Posts().Count(WM_SESSION_EXPIRED), 1u);
+    EXPECT_EQ(Posts().Messages(WM_SESSION_EXPIRED)[0].wParam, 401u);
+}
+
+// A download the engine starts with an expired token fails with 401; the caller refreshes the
+// token, hands it to the engine and starts the task again, which then completes.
+TEST_F(SessionTest, ADownloadRefusedForAnExpiredTokenIsStartedAgainAfterTheRefresh) {
+    const std::string ws = NewLoadedWorkspace("download-401");
+    const std::string content(300000, 'd');
+    const std::string file = PutFile(ws, "", "later.bin", content);
+    auto [expired, refresh] = Service().IssueTokenPair("caller", 0);
+    SetToken(expired, refresh);
+    CLOUD_DOC_UD::SetAccessToken(kivo::platform::Utf8ToWide(expired).c_str());
+    Service().ClearRequests();
+
+    const std::string target = NewLocalDir("after-refresh") + "/later.bin";
+    const int64_t size = static_cast<int64_t>(content.size());
+    ASSERT_EQ(CLOUD_DOC_UD::DownloadFileById(kivo::platform::Utf8ToWide(target).c_str(),
+                                             kivo::platform::Utf8ToWide(ws).c_str(),
+                                             kivo::platform::Utf8ToWide(file).c_str(), size, 1, 0),
+              0);
+    ASSERT_TRUE(Posts().WaitUntil([&] {
+        for (const auto& item : Items())
+            if (item.state == CLOUD_DOC_UD::kTaskDone) return true;
+        return false;
+    }));
+    std::vector<int> states;
+    for (const auto& item : Items()) states.push_back(item.state);
+    EXPECT_NE(std::find(states.begin(), states.end(), CLOUD_DOC_UD::kTaskFailed), states.end());
+    EXPECT_EQ(RequestsTo("POST", "/oauth2/token"), 1u);
+    std::ifstream in(target, std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(got == content);
+}
+
+}  // namespace
+}  // namespace kivo::caller::test
