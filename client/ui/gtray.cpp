@@ -10,6 +10,7 @@ CGTray::CGTray(QObject* parent) : QObject(parent), tray_(new QSystemTrayIcon(thi
     tray_->setToolTip(QStringLiteral("Kivo"));
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, &CGTray::MessageClicked);
 }
 
 CGTray::~CGTray() { Destroy(); }
@@ -48,6 +49,12 @@ void CGTray::Destroy() {
 
 void CGTray::Notify(unsigned mouseMessage) {
     if (owner_) CMessageRouter::PostMessage(owner_, WM_TRAY_NOTIFY, 0, mouseMessage);
+}
+
+bool CGTray::ShowMessage(const QString& title, const QString& text) {
+    if (!IsShown() || !QSystemTrayIcon::supportsMessages()) return false;
+    tray_->showMessage(title, text, icon_);
+    return true;
 }
 
 void CGTray::OnActivated(int reason) {

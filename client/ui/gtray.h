@@ -46,6 +46,13 @@ public:
     // What a click does: posts WM_TRAY_NOTIFY with `mouseMessage` to the owner.
     void Notify(unsigned mouseMessage);
 
+    // A message from the icon (plain texts); false when the icon is not shown or the desktop
+    // shows no such messages. A click on it emits MessageClicked.
+    bool ShowMessage(const QString& title, const QString& text);
+
+signals:
+    void MessageClicked();
+
 private:
     void OnActivated(int reason);
 

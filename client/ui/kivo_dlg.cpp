@@ -28,6 +28,7 @@
 
 #include "about_dlg.h"
 #include "app/usage_reporting.h"
+#include "dbus_notification_sender.h"
 #include "drop_down_button.h"
 #include "file_icon_strip.h"
 #include "gtip_wnd.h"
@@ -44,6 +45,8 @@
 #include "skin/skin.h"
 #include "strings/string_table.h"
 #include "trans_list_dlg.h"
+#include "transfer_notifier.h"
+#include "transfer_notify_store.h"
 #include "web_link.h"
 
 namespace kivo::ui {
@@ -242,6 +245,8 @@ void CKivoDlg::InitDialog() {
         tray_ = std::make_unique<CGTray>(this);
         tray_->Create(GetSafeHwnd(), windowIcon());
     }
+    // Before the engine runs: it may report finished transfers from the start.
+    CreateTransferNotifier();
 
     // 7. The transfer engine, 8. the request layer.
     StartTransferEngine();
@@ -324,6 +329,27 @@ void CKivoDlg::StartTransferEngine() {
     caller_.SetTransferItemSink(
         [list](const stTransItemData& item) { list->ApplyTaskNotify(item); });
     caller_.LoadHistoryDoneTasks();
+}
+
+// One desktop notification per batch of transfers that ends while the window is hidden; a
+// click on it opens the transfer list as the transfer button does.
+void CKivoDlg::CreateTransferNotifier() {
+    CTransferNotifier::Seams seams;
+    seams.windowShown = [this] { return isVisible() && !isMinimized(); };
+    seams.enabled = [] {
+        return CTransferNotifyStore(IVQKernel::GetInstance()->GetAppPathPtr()->GetAppCfgDbPath())
+            .Load();
+    };
+    seams.openTransferList = [this] { OnCommand(kIdTransfers); };
+    seams.trayMessage = [this](const QString& title, const QString& body) {
+        return tray_ && tray_->ShowMessage(title, body);
+    };
+    notifier_ = new CTransferNotifier(
+        std::move(seams), new CDBusNotificationSender(CTransferNotifier::DefaultActionText()),
+        this);
+    notifier_->Watch(transList_);
+    if (tray_)
+        connect(tray_.get(), &CGTray::MessageClicked, notifier_, &CTransferNotifier::OnClicked);
 }
 
 void CKivoDlg::ConnectSignals() {

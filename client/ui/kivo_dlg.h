@@ -46,6 +46,7 @@ class CKivoListView;
 class CKivoSettingDlg;
 class CMainFileCommands;
 class CPathbar;
+class CTransferNotifier;
 class CTransListDlg;
 
 class CKivoDlg : public CZULCallWnd {
@@ -100,6 +101,7 @@ public:
     CGTipWnd* TipWnd() const { return tip_; }
     CGTray* Tray() const { return tray_.get(); }
     CTransListDlg* TransList() const { return transList_; }
+    CTransferNotifier* TransferNotifier() const { return notifier_; }
     CKivoSettingDlg* SettingDlg() const { return settingDlg_; }
     CInputDirNameDlg* NameDlg() const { return nameDlg_; }
     QLabel* Greeting() const { return greeting_; }
@@ -139,6 +141,7 @@ private:
     void CreateMenus();
     void SkinControls();
     void StartTransferEngine();
+    void CreateTransferNotifier();
     void ConnectSignals();
     void Layout();
 
@@ -214,6 +217,7 @@ private:
     QTimer* settleTimer_;
     QTimer* statusTimer_;
     CTransListDlg* transList_ = nullptr;
+    CTransferNotifier* notifier_ = nullptr;
     CKivoSettingDlg* settingDlg_ = nullptr;
     CInputDirNameDlg* nameDlg_ = nullptr;
     std::shared_ptr<CFileIconStrip> icons_;

@@ -15,6 +15,7 @@
 #include "autostart_switch.h"
 #include "root_path_store.h"
 #include "skin/skin.h"
+#include "transfer_notify_store.h"
 
 namespace kivo::ui {
 namespace {
@@ -65,6 +66,12 @@ CKivoSettingDlg::CKivoSettingDlg(QWidget* parent)
     downloadLimit_ = NewLimitValue(this, QStringLiteral("下载速度上限（KiB/s）"));
     uploadLimitOn_->setToolTip(QStringLiteral("所有上传合计不超过所填速度"));
     downloadLimitOn_->setToolTip(QStringLiteral("所有下载合计不超过所填速度"));
+    notifyTitle_ = new QLabel(QStringLiteral("通知"), this);
+    notifyTitle_->setAccessibleName(notifyTitle_->text());
+    notify_ = new QCheckBox(QStringLiteral("传输完成时通知我"), this);
+    notify_->setAccessibleName(notify_->text());
+    notify_->setToolTip(QStringLiteral("主窗口隐藏时，一批传输全部结束后在桌面上提示一次"));
+    notify_->setChecked(true);
     ok_ = new QPushButton(QStringLiteral("确定"), this);
     ok_->setDefault(true);
     backup_ = new QCheckBox(QStringLiteral("自动备份文件到Kivo云"), this);
@@ -83,7 +90,7 @@ CKivoSettingDlg::CKivoSettingDlg(QWidget* parent)
         autostartFlag_ = on ? 1 : 0;
         CAutoStart::Set(autostartFlag_, this);
     });
-    resize(460, 380);
+    resize(460, 460);
 }
 
 void CKivoSettingDlg::InitDialog() {
@@ -99,6 +106,8 @@ void CKivoSettingDlg::InitDialog() {
     dsSkinWindow(speedTitle_, kSkinStatic, L"static.YaHei_bold", 0);
     dsSkinWindow(uploadLimitOn_, kSkinCheckBox, L"checkbutton", 0);
     dsSkinWindow(downloadLimitOn_, kSkinCheckBox, L"checkbutton", 0);
+    dsSkinWindow(notifyTitle_, kSkinStatic, L"static.YaHei_bold", 0);
+    dsSkinWindow(notify_, kSkinCheckBox, L"checkbutton", 0);
 
     auto paths = IVQKernel::GetInstance()->GetAppPathPtr();
     rootText_ = paths->GetDownloadPath();
@@ -112,6 +121,7 @@ void CKivoSettingDlg::InitDialog() {
     downloadLimitOn_->setChecked(limits.downloadOn);
     downloadLimit_->setValue(limits.downloadKiB);
     downloadLimit_->setEnabled(limits.downloadOn);
+    notify_->setChecked(CTransferNotifyStore(paths->GetAppCfgDbPath()).Load());
     Layout();
 }
 
@@ -154,6 +164,10 @@ void CKivoSettingDlg::Layout() {
         value->setGeometry(area.left() + boxWidth + 10, y, valueWidth, 28);
         y += 34;
     }
+    y += 14;  // 20 below the last value
+    notifyTitle_->setGeometry(area.left(), y, area.width(), 24);
+    y += 30;
+    notify_->setGeometry(area.left(), y, area.width(), 24);
     const QSize okSize(96, 32);
     ok_->setGeometry(area.right() + 1 - okSize.width(), area.bottom() + 1 - okSize.height(),
                      okSize.width(), okSize.height());
@@ -187,6 +201,8 @@ void CKivoSettingDlg::accept() {
         setSpeedLimits_(limits.UploadBytesPerSecond(), limits.DownloadBytesPerSecond());
     if (!CSpeedLimitStore(paths->GetAppCfgDbPath()).Save(limits))
         kernel->GetLogPtr()->Info() << L"速度限制未能保存" << std::endl;
+    if (!CTransferNotifyStore(paths->GetAppCfgDbPath()).Save(notify_->isChecked()))
+        kernel->GetLogPtr()->Info() << L"传输通知设置未能保存" << std::endl;
     paths->SetRootPath(rootText_);
     long long userId = 0;
     {

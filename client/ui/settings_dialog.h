@@ -1,8 +1,9 @@
 #pragma once
 // The settings dialog "设置": the download root (a read-only edit with a folder picker),
-// start at log-on, and the transfer speed limits (a box and a KiB/s value per direction, off
-// by default). The autostart box acts at once; OK stores the root for the signed-in user,
-// stores the speed limits and hands them to the transfer engine. The dialog cannot be left
+// start at log-on, the transfer speed limits (a box and a KiB/s value per direction, off
+// by default) and the notification of finished transfers (on by default). The autostart box
+// acts at once; OK stores the root for the signed-in user, stores the speed limits and hands
+// them to the transfer engine, and stores the notification choice. The dialog cannot be left
 // while no download root exists.
 
 #include <QString>
@@ -39,6 +40,7 @@ public:
     QSpinBox* UploadLimitValue() const { return uploadLimit_; }
     QCheckBox* DownloadLimitBox() const { return downloadLimitOn_; }
     QSpinBox* DownloadLimitValue() const { return downloadLimit_; }
+    QCheckBox* NotifyBox() const { return notify_; }
     QPushButton* OkButton() const { return ok_; }
 
     // The limits as the controls show them.
@@ -76,6 +78,8 @@ private:
     QSpinBox* uploadLimit_;
     QCheckBox* downloadLimitOn_;
     QSpinBox* downloadLimit_;
+    QLabel* notifyTitle_;
+    QCheckBox* notify_;
     QPushButton* ok_;
     // The auto-backup group of the dialog: kept hidden, without behaviour.
     QCheckBox* backup_;

@@ -265,9 +265,12 @@ bool CTransListDlg::OnMessage(unsigned message, uintptr_t wParam, intptr_t lPara
 }
 
 void CTransListDlg::ApplyTaskNotify(const stTransItemData& item) {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     // A removed task's last notes (its stop) are not shown again.
     if (removed_.count(item.taskId) != 0) return;
+    // The note ends the task when it brings state 2 or 4 for the first time.
+    bool ended = item.state == kTaskDone || item.state == kTaskFailed;
+    const int unfinishedBefore = unfinished_;
     auto it = items_.find(item.taskId);
     if (it == items_.end()) {
         auto copy = std::make_shared<stTransItemData>(item);
@@ -277,6 +280,7 @@ void CTransListDlg::ApplyTaskNotify(const stTransItemData& item) {
         unfinished_ += Unfinished(item.state) ? 1 : 0;
     } else {
         stTransItemData& stored = *it->second;
+        ended = ended && stored.state != item.state;
         unfinished_ += (Unfinished(item.state) ? 1 : 0) - (Unfinished(stored.state) ? 1 : 0);
         stored.taskId = item.taskId;
         stored.state = item.state;
@@ -301,6 +305,12 @@ void CTransListDlg::ApplyTaskNotify(const stTransItemData& item) {
     }
     CMessageRouter::PostMessage(GetSafeHwnd(), WM_TRANSLIST_REFRESH,
                                 static_cast<uintptr_t>(static_cast<uint32_t>(item.taskId)), 0);
+    // Idle when nothing waits or runs after the note, and the note made it so.
+    const bool idle = unfinished_ == 0 && (ended || unfinishedBefore > 0);
+    // Outside the lock: a receiver on this thread may ask the window again.
+    guard.unlock();
+    if (ended) emit TransferEnded(item.taskType, item.state == kTaskFailed, Q(item.localFileName));
+    if (idle) emit TransfersIdle();
 }
 
 bool CTransListDlg::AreAllTransfersDone() const {
@@ -504,6 +514,7 @@ void CTransListDlg::PauseTask(int row) {
 void CTransListDlg::RemoveTask(int row) {
     int32_t taskId = 0;
     std::wstring name;
+    bool idle = false;
     {
         // Marked removed before the engine is asked, so its stop note finds no row to revive.
         std::lock_guard guard(lock_);
@@ -514,7 +525,9 @@ void CTransListDlg::RemoveTask(int row) {
         auto stored = items_.find(taskId);
         if (stored != items_.end()) {
             name = stored->second->localFileName;
-            unfinished_ -= Unfinished(stored->second->state) ? 1 : 0;
+            const bool wasUnfinished = Unfinished(stored->second->state);
+            unfinished_ -= wasUnfinished ? 1 : 0;
+            idle = wasUnfinished && unfinished_ == 0;
             items_.erase(stored);
         }
     }
@@ -522,6 +535,7 @@ void CTransListDlg::RemoveTask(int row) {
     // Without the window's lock: the engine may deliver the task's stop note meanwhile, and the
     // transfer callback holds its own locks while it calls ApplyTaskNotify.
     if (engine_.deleteTask) engine_.deleteTask(taskId);
+    if (idle) emit TransfersIdle();
 }
 
 void CTransListDlg::LoadHistoryRows() {

@@ -94,6 +94,14 @@ public:
     void SetUrlOpenerForTesting(std::function<bool(const QUrl&)> opener);
     void SetMessageBoxForTesting(std::function<void(const QString&)> show);
 
+signals:
+    // Emitted on the thread of the note (the engine's notifier thread), after the window's
+    // lock is let go. A task has just ended: done (state 2) or failed (4), once per ending.
+    void TransferEnded(int taskType, bool failed, const QString& fileName);
+    // No task is waiting or running any more: after a note that ended a task or stopped the
+    // last one, or after the last one was removed.
+    void TransfersIdle();
+
 protected:
     bool OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
     void showEvent(QShowEvent* event) override;
