@@ -93,7 +93,7 @@ int CKivoApp::Run(int argc, char** argv) {
         ui::CLoginDlg login(vault);
         if (login.exec() == QDialog::Accepted) {
             ui::CAutoStart::Query();
-            exitCode = RunMainWindow(login.UserEdit()->text().toStdWString());
+            exitCode = RunMainWindow(login.UserEdit()->text().toStdWString(), vault);
             // The transfer engine stops its workers and joins its threads before the program
             // ends; no transfer callback runs after this.
             CLOUD_DOC_UD::Uninitialize();
@@ -103,9 +103,11 @@ int CKivoApp::Run(int argc, char** argv) {
     return exitCode;
 }
 
-int CKivoApp::RunMainWindow(const std::wstring& /*userName*/) {
-    // The main window greets the user from the profile it loads itself.
+int CKivoApp::RunMainWindow(const std::wstring& userName, desktop::PasswordVault& vault) {
+    // The main window greets the user from the profile it loads itself; the name and the
+    // keyring serve for signing in again when the session expires.
     ui::CKivoDlg main;
+    main.SetSignInAccount(userName, &vault);
     // Before the first show: the start-up turns the window into a tool window when there is a
     // notification area, and a window whose flags change while it is being shown stays blank.
     main.InitDialog();

@@ -3,6 +3,10 @@
 
 #include <string>
 
+namespace kivo::desktop {
+class PasswordVault;
+}  // namespace kivo::desktop
+
 namespace kivo::app {
 
 // The product version of this build (from the CMake project version).
@@ -20,7 +24,7 @@ public:
 
 private:
     // Runs the main window after a successful sign-in, until the user exits.
-    int RunMainWindow(const std::wstring& userName);
+    int RunMainWindow(const std::wstring& userName, desktop::PasswordVault& vault);
 
     void StartUpdater();
 };

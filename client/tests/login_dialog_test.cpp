@@ -272,6 +272,39 @@ TEST_F(LoginDialogTest, SavedRowsAreLoadedAsTheyWereWritten) {
     }
 }
 
+// Signing in again inside a session: the session's account is offered, with its remembered
+// password, and never the saved login of another account.
+TEST_F(LoginDialogTest, SigningInAgainOffersOnlyTheSessionsAccount) {
+    struct Case {
+        const char* name;
+        const char* savedUser;
+        const char* shownPassword;
+    };
+    const Case cases[] = {
+        {"the session's account was saved last", "demo", "kivo-demo"},
+        {"another account was saved last", "other", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveConfigDb();
+        vault_.Clear();
+        WriteLoginRow(c.savedUser, "", 1);
+        vault_.Put(c.savedUser, service_->Host(), "kivo-demo");
+        CLoginDlg dialog(vault_);
+        dialog.SetRequiredUser(L"demo");
+        dialog.SetReason(QStringLiteral("登录已过期，请重新登录"));
+        dialog.InitDialog();
+        ASSERT_TRUE(kivo::test::WaitFor([&] { return dialog.KeyringIdle(); }));
+        EXPECT_EQ(dialog.UserEdit()->text().toStdString(), "demo");
+        EXPECT_EQ(dialog.PasswordEdit()->text().toStdString(), c.shownPassword);
+        EXPECT_TRUE(dialog.ReasonLine()->isVisibleTo(&dialog));
+    }
+    // Without a reason the line stays hidden.
+    CLoginDlg plain(vault_);
+    plain.InitDialog();
+    EXPECT_FALSE(plain.ReasonLine()->isVisibleTo(&plain));
+}
+
 TEST_F(LoginDialogTest, WithoutAKeyringTheNameIsSavedAndTheLogSaysWhy) {
     vault_.SetAvailable(false);
     CLoginDlg dialog(vault_);

@@ -29,12 +29,14 @@
 #include "about_dlg.h"
 #include "app/usage_reporting.h"
 #include "dbus_notification_sender.h"
+#include "desktop/secret_vault.h"
 #include "drop_down_button.h"
 #include "file_icon_strip.h"
 #include "gtip_wnd.h"
 #include "gtray.h"
 #include "input_dir_name_dlg.h"
 #include "kivo_list_view.h"
+#include "login_dialog.h"
 #include "main_file_commands.h"
 #include "message_box.h"
 #include "pathbar.h"
@@ -470,6 +472,9 @@ bool CKivoDlg::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
             return true;
         case WM_OPEN_PREVIEW:
             OnOpenPreview();
+            return true;
+        case WM_SESSION_EXPIRED:
+            OnSessionExpired(static_cast<unsigned long>(wParam));
             return true;
         case kSkinDropDownMessage:
             OnDropDown(static_cast<int>(wParam));
@@ -917,6 +922,58 @@ void CKivoDlg::OnRefresh() {
     caller_.RequestQuota(workspaceId);
 }
 
+void CKivoDlg::SetSignInAccount(const std::wstring& userName, desktop::PasswordVault* vault) {
+    signInUser_ = userName;
+    vault_ = vault;
+}
+
+CLoginDlg* CKivoDlg::SessionDlg() const { return sessionDlg_.data(); }
+
+void CKivoDlg::OnSessionExpired(unsigned long code) {
+    if (exiting_) return;
+    if (sessionDlg_) {
+        // Already asking: every refusal meanwhile has the same answer.
+        sessionDlg_->raise();
+        sessionDlg_->activateWindow();
+        return;
+    }
+    Log().Info() << L"登录已过期，请用户重新登录> code:" << code << std::endl;
+    if (!vault_) {
+        if (!ownVault_) ownVault_ = std::make_unique<desktop::SecretVault>();
+        vault_ = ownVault_.get();
+    }
+    // The dialog belongs to the window: bring the window up from the tray first, so the
+    // question appears over what it concerns.
+    ShowFromTray();
+    auto* dialog = new CLoginDlg(*vault_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->SetRequiredUser(signInUser_);
+    dialog->SetReason(QStringLiteral("登录已过期，请重新登录"));
+    connect(dialog, &QDialog::finished, this, [this](int result) {
+        if (result == QDialog::Accepted) OnSessionRenewed();
+    });
+    sessionDlg_ = dialog;
+    // Window-modal without a nested loop: the sign-in runs on the request layer's threads
+    // and its answer comes back as a message to the dialog.
+    dialog->open();
+}
+
+void CKivoDlg::OnSessionRenewed() {
+    std::wstring token;
+    {
+        auto kernel = IVQKernel::GetInstance();
+        std::lock_guard lock(kernel->GetModelLock());
+        if (auto info = kernel->GetUsrPtr()->GetTokenInfo()) token = AnsiToWide(info->access_token);
+    }
+    Log().Info() << L"重新登录成功，继续传输" << std::endl;
+    // Queued and waiting transfers go on with the new token; nothing of the engine stops.
+    if (seams_.setTransferToken)
+        seams_.setTransferToken(token);
+    else
+        CLOUD_DOC_UD::SetAccessToken(token.c_str());
+    OnRefresh();
+}
+
 void CKivoDlg::OnShowSettings() {
     if (settingDlg_ && settingDlg_->isVisible()) {
         settingDlg_->raise();
@@ -1041,6 +1098,7 @@ void CKivoDlg::reject() {
 void CKivoDlg::OnExit() {
     if (!transList_->AreAllTransfersDone() && !AskYesNo(Text(110))) return;
     CLOUD_DOC_UD::StopTask(-1);
+    if (sessionDlg_) sessionDlg_->close();
     if (settingDlg_) settingDlg_->close();
     if (nameDlg_) nameDlg_->close();
     transList_->close();

@@ -32,6 +32,10 @@ class CDirectoryChangeWatcher;
 class CKivoChangeHandler;
 }  // namespace kivo::watch
 
+namespace kivo::desktop {
+class PasswordVault;
+}  // namespace kivo::desktop
+
 namespace kivo::ui {
 
 using kivo::watch::CDirectoryChangeWatcher;
@@ -43,6 +47,7 @@ class CGTipWnd;
 class CGTray;
 class CInputDirNameDlg;
 class CKivoListView;
+class CLoginDlg;
 class CKivoSettingDlg;
 class CMainFileCommands;
 class CPathbar;
@@ -88,6 +93,11 @@ public:
     // the request layer, icons, the first request. Runs once, at the latest when first shown.
     void InitDialog();
 
+    // The account the window's session belongs to (the name typed at sign-in) and the
+    // keyring of remembered passwords, for signing in again when the session expires. The
+    // vault must outlive the window; without one the window uses the desktop keyring.
+    void SetSignInAccount(const std::wstring& userName, desktop::PasswordVault* vault);
+
     // Runs a command as the toolbar, the menus or the tray would.
     void OnCommand(int id);
 
@@ -104,6 +114,8 @@ public:
     CTransferNotifier* TransferNotifier() const { return notifier_; }
     CKivoSettingDlg* SettingDlg() const { return settingDlg_; }
     CInputDirNameDlg* NameDlg() const { return nameDlg_; }
+    // The sign-in dialog shown because the session expired; null when none is open.
+    CLoginDlg* SessionDlg() const;
     QLabel* Greeting() const { return greeting_; }
     QLabel* StatusLine() const { return status_; }
     QLabel* LinkStatic() const { return link_; }
@@ -164,6 +176,9 @@ private:
     void OnNodesDeleted();
     void OnNoPreview();
     void OnOpenPreview();
+    // The service refused to renew the session: the user signs in again, non-modally.
+    void OnSessionExpired(unsigned long code);
+    void OnSessionRenewed();
     void OnDropDown(int controlId);
 
     // Tree, list and tray events.
@@ -224,6 +239,10 @@ private:
     std::unique_ptr<CMainFileCommands> commands_;
     std::unique_ptr<CKivoChangeHandler> changeHandler_;
     std::unique_ptr<CDirectoryChangeWatcher> changeWatcher_;
+    std::wstring signInUser_;
+    desktop::PasswordVault* vault_ = nullptr;
+    std::unique_ptr<desktop::PasswordVault> ownVault_;
+    QPointer<CLoginDlg> sessionDlg_;
 };
 
 }  // namespace kivo::ui

@@ -54,6 +54,9 @@ CLoginDlg::CLoginDlg(desktop::PasswordVault& vault, QWidget* parent)
     login_->setAutoDefault(true);
     error_ = new QLabel(this);
     error_->setVisible(false);
+    reason_ = new QLabel(this);
+    reason_->setAccessibleName(QStringLiteral("登录原因"));
+    reason_->setVisible(false);
 
     connect(login_, &QPushButton::clicked, this, &CLoginDlg::OnSignIn);
     connect(remember_, &QCheckBox::toggled, this, [this](bool on) { rememberFlag_ = on ? 1 : 0; });
@@ -76,9 +79,15 @@ void CLoginDlg::InitDialog() {
     dsSkinWindow(remember_, kSkinCheckBox, L"checkbutton.white", 0);
     dsSkinWindow(forgot_, kSkinStatic, L"linkstatic.white", 0);
     dsSkinWindow(error_, kSkinStatic, L"ErrmsgStatic", 0);
+    dsSkinWindow(reason_, kSkinStatic, L"ErrmsgStatic", 0);
     SetBackground(static_cast<int>(QRandomGenerator::global()->bounded(3)) + 1);
 
     LoadSavedLogin();
+    if (!requiredUser_.empty() && user_->text().toStdWString() != requiredUser_) {
+        // The saved login is someone else's: neither its name nor its password belongs here.
+        user_->setText(FromWide(requiredUser_));
+        password_->clear();
+    }
 
     setFixedSize(650, 402);
     user_->setGeometry(372, 106, 260, 27);
@@ -89,6 +98,8 @@ void CLoginDlg::InitDialog() {
     login_->setGeometry(372, 248, 260, 40);
     error_->setGeometry(372, 300, 260, 24);
     error_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    reason_->setGeometry(372, 70, 260, 24);
+    reason_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
@@ -97,6 +108,16 @@ void CLoginDlg::InitDialog() {
 void CLoginDlg::SetBackground(int number) {
     const std::wstring name = L"login.window.bk" + std::to_wstring(number);
     dsSetDrawItemValue(this, L"bkimg", name.c_str(), 1);
+}
+
+void CLoginDlg::SetReason(const QString& text) {
+    reason_->setText(text);
+    reason_->setVisible(!text.isEmpty());
+}
+
+void CLoginDlg::SetRequiredUser(const std::wstring& user) {
+    requiredUser_ = user;
+    if (initialised_ && !user.empty()) user_->setText(FromWide(user));
 }
 
 void CLoginDlg::showEvent(QShowEvent* event) {
@@ -159,9 +180,16 @@ void CLoginDlg::SaveLogin() {
 }
 
 void CLoginDlg::OnSignIn() {
+    const std::wstring user = user_->text().toStdWString();
+    if (!requiredUser_.empty() &&
+        QString::compare(user_->text().trimmed(), FromWide(requiredUser_).trimmed(),
+                         Qt::CaseInsensitive) != 0) {
+        // Nothing is asked of the service: its token would replace the session's.
+        ShowError(QStringLiteral("请使用同一账号登录，或退出后切换账号"));
+        return;
+    }
     login_->setEnabled(false);
     LogInfo(L"用户登陆");
-    const std::wstring user = user_->text().toStdWString();
     const std::wstring password = password_->text().toStdWString();
     const auto& deployment = platform::Deployment();
     const WindowHandle self = GetSafeHwnd();
@@ -198,9 +226,13 @@ void CLoginDlg::OnLoginResult(unsigned long code) {
         accept();
         return;
     }
-    error_->setText(FromWide(LoadString(code == 401 ? 106 : 105)));
-    error_->setVisible(true);
+    ShowError(FromWide(LoadString(code == 401 ? 106 : 105)));
     login_->setEnabled(true);
+}
+
+void CLoginDlg::ShowError(const QString& text) {
+    error_->setText(text);
+    error_->setVisible(true);
 }
 
 bool CLoginDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -44,6 +44,13 @@ public:
     // Background 1, 2 or 3 (the set-up picks one at random).
     void SetBackground(int number);
 
+    // A line above the user name that says why the dialog is shown (empty hides it).
+    void SetReason(const QString& text);
+    // When signing in again inside a running session: the account the session belongs to.
+    // The user name field starts with it, and another account is refused before any request
+    // (switching accounts needs the program to start over).
+    void SetRequiredUser(const std::wstring& user);
+
     // https://<account host>/forgetInit
     static QUrl ForgotPasswordUrl();
 
@@ -54,6 +61,7 @@ public:
     QPushButton* LoginButton() const { return login_; }
     QLabel* ErrorLine() const { return error_; }
     QLabel* ForgotLink() const { return forgot_; }
+    QLabel* ReasonLine() const { return reason_; }
 
     // True when no keyring call is waiting or running and every answer has been shown
     // (tests).
@@ -75,6 +83,7 @@ protected:
 private:
     void OnSignIn();
     void OnLoginResult(unsigned long code);
+    void ShowError(const QString& text);
     void LoadSavedLogin();
     void SaveLogin();
     // On the UI thread: the keyring's answer for `user`; `shown` is what the password field
@@ -90,6 +99,7 @@ private:
     int rememberFlag_ = 1;
     int autoLoginFlag_ = 0;
     bool initialised_ = false;
+    std::wstring requiredUser_;
 
     QLineEdit* user_;
     QLineEdit* password_;
@@ -97,6 +107,7 @@ private:
     QLabel* forgot_;
     QPushButton* login_;
     QLabel* error_;
+    QLabel* reason_;
     skin::CWindowDragger dragger_;
     std::function<bool(const QUrl&)> openUrl_;
 };

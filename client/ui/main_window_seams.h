@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QWidget;
 
@@ -28,6 +29,8 @@ struct MainWindowSeams {
     std::function<bool(const QUrl& url)> openUrl;
     // Whether the desktop has a notification area.
     std::function<bool()> trayAvailable;
+    // Hands a new access token to the transfer engine (after signing in again).
+    std::function<void(const std::wstring& accessToken)> setTransferToken;
 };
 
 }  // namespace kivo::ui

@@ -1,6 +1,7 @@
 #include "main_window_fixture.h"
 
 #include <VQKernel/VQKernel.h>
+#include <ZUL.UploadDownload/ZUL.UploadDownload.h>
 
 #include <QTest>
 #include <QTreeWidget>
@@ -85,6 +86,10 @@ void MainWindowTest::StartWindow(bool trayAvailable) {
         return true;
     };
     seams.trayAvailable = [trayAvailable] { return trayAvailable; };
+    seams.setTransferToken = [this](const std::wstring& token) {
+        transferTokens_.push_back(token);
+        CLOUD_DOC_UD::SetAccessToken(token.c_str());
+    };
     window_ = std::make_unique<CKivoDlg>(std::move(seams));
     window_->InitDialog();
     window_->show();

@@ -60,6 +60,7 @@ protected:
     std::optional<QString> nextName_;
     std::vector<QString> nameDialogTexts_;
     std::vector<QUrl> openedUrls_;
+    std::vector<std::wstring> transferTokens_;  // handed to the transfer engine, in order
 };
 
 }  // namespace kivo::test

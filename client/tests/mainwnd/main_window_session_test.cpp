@@ -1,0 +1,153 @@
+// The main window when the service refuses to renew the session: the login dialog over the
+// window, signing in again as the same account, another account refused, and cancel.
+
+#include <VQKernel/VQKernel.h>
+#include <caller/window_messages.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "../memory_vault.h"
+#include "../test_environment.h"
+#include "main_window_fixture.h"
+#include "platform/text.h"
+#include "ui/login_dialog.h"
+#include "ui/message_router.h"
+
+namespace kivo::test {
+namespace {
+
+using kivo::testing::DevServiceProcess;
+using kivo::ui::CLoginDlg;
+using kivo::ui::CMessageRouter;
+
+std::string KernelToken() {
+    auto kernel = IVQKernel::GetInstance();
+    std::lock_guard lock(kernel->GetModelLock());
+    auto info = kernel->GetUsrPtr()->GetTokenInfo();
+    return info ? info->access_token : std::string();
+}
+
+class SessionExpiryTest : public MainWindowTest {
+protected:
+    // A signed-in window, hidden in the tray as it usually is when a transfer's token runs
+    // out.
+    void StartHiddenWindow() {
+        StartWindow();
+        window_->SetSignInAccount(L"demo", &vault_);
+        window_->hide();
+        ASSERT_FALSE(window_->isVisible());
+    }
+
+    void PostExpired() {
+        CMessageRouter::PostMessage(window_->GetSafeHwnd(), kivo::messages::WM_SESSION_EXPIRED, 401,
+                                    0);
+    }
+
+    // Waits for the dialog that the message opens.
+    CLoginDlg* WaitForDialog() {
+        CLoginDlg* dialog = nullptr;
+        WaitFor([&] {
+            dialog = window_->SessionDlg();
+            return dialog && dialog->isVisible() && dialog->KeyringIdle();
+        });
+        return dialog;
+    }
+
+    // Sign-ins and refreshes the service received since the last ClearRequests().
+    static int TokenRequests() {
+        int count = 0;
+        for (const auto& request : service_->Requests())
+            if (request.path.find("/oauth2/token") != std::string::npos) ++count;
+        return count;
+    }
+
+    int OpenDialogs() const {
+        int shown = 0;
+        for (CLoginDlg* dialog : window_->findChildren<CLoginDlg*>())
+            if (dialog->isVisible()) ++shown;
+        return shown;
+    }
+
+    MemoryVault vault_;
+};
+
+TEST_F(SessionExpiryTest, SigningInAgainAsTheSameUserRenewsTheSession) {
+    StartHiddenWindow();
+    PostExpired();
+    CLoginDlg* dialog = WaitForDialog();
+    ASSERT_TRUE(dialog) << "no login dialog after the session expired";
+    // Over the window, which came up from the tray to carry it.
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(dialog->parentWidget(), window_.get());
+    EXPECT_EQ(dialog->UserEdit()->text(), QStringLiteral("demo"));
+    EXPECT_TRUE(dialog->ReasonLine()->isVisibleTo(dialog));
+    EXPECT_EQ(dialog->ReasonLine()->text(), QStringLiteral("登录已过期，请重新登录"));
+    EXPECT_FALSE(dialog->ReasonLine()->accessibleName().isEmpty());
+
+    // Further refusals while it is open ask nothing more.
+    PostExpired();
+    PostExpired();
+    QTest::qWait(100);
+    EXPECT_EQ(window_->SessionDlg(), dialog);
+    EXPECT_EQ(OpenDialogs(), 1);
+
+    service_->ClearRequests();
+    dialog->PasswordEdit()->setText(QString::fromUtf8(DevServiceProcess::kDemoPassword));
+    dialog->LoginButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return window_->SessionDlg() == nullptr; }))
+        << "the dialog never closed after signing in";
+    EXPECT_EQ(TokenRequests(), 1);
+
+    const std::string fresh = KernelToken();
+    EXPECT_FALSE(fresh.empty());
+    EXPECT_NE(fresh, token_);
+    ASSERT_FALSE(transferTokens_.empty()) << "the transfer engine never got the new token";
+    EXPECT_EQ(kivo::platform::WideToUtf8(transferTokens_.back()), fresh);
+    // The folder on show is listed again, with the new session.
+    EXPECT_TRUE(WaitFor([&] { return ListingRequests() >= 1; }));
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(window_->result(), 0);
+
+    // A later refusal can ask again.
+    PostExpired();
+    EXPECT_TRUE(WaitForDialog());
+}
+
+TEST_F(SessionExpiryTest, AnotherAccountIsRefusedAndCancelKeepsTheWindow) {
+    StartHiddenWindow();
+    PostExpired();
+    CLoginDlg* dialog = WaitForDialog();
+    ASSERT_TRUE(dialog);
+
+    // Another account never reaches the service: its token would replace this session's.
+    service_->ClearRequests();
+    dialog->UserEdit()->setText(QStringLiteral("someone-else"));
+    dialog->PasswordEdit()->setText(QStringLiteral("whatever"));
+    dialog->LoginButton()->click();
+    EXPECT_TRUE(dialog->ErrorLine()->isVisibleTo(dialog));
+    EXPECT_EQ(dialog->ErrorLine()->text(), QStringLiteral("请使用同一账号登录，或退出后切换账号"));
+    EXPECT_TRUE(dialog->LoginButton()->isEnabled());
+    EXPECT_EQ(TokenRequests(), 0);
+    EXPECT_EQ(KernelToken(), token_);
+    EXPECT_EQ(window_->SessionDlg(), dialog);
+
+    dialog->reject();
+    ASSERT_TRUE(WaitFor([&] { return window_->SessionDlg() == nullptr; }));
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(window_->result(), 0);
+    EXPECT_TRUE(transferTokens_.empty());
+    EXPECT_EQ(KernelToken(), token_);
+
+    // The next refusal asks again.
+    PostExpired();
+    CLoginDlg* again = WaitForDialog();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->UserEdit()->text(), QStringLiteral("demo"));
+    EXPECT_EQ(OpenDialogs(), 1);
+}
+
+}  // namespace
+}  // namespace kivo::test
