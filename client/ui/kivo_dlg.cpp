@@ -39,6 +39,7 @@
 #include "login_dialog.h"
 #include "main_file_commands.h"
 #include "message_box.h"
+#include "network_watch.h"
 #include "pathbar.h"
 #include "platform/deployment.h"
 #include "platform/text.h"
@@ -252,6 +253,11 @@ void CKivoDlg::InitDialog() {
 
     // 7. The transfer engine, 8. the request layer.
     StartTransferEngine();
+    // Once both run: when the network comes back after an outage, the transfers it cut off
+    // start again and the folder on show is listed again.
+    networkWatch_ = new CNetworkWatch(this);
+    connect(networkWatch_, &CNetworkWatch::NetworkReturned, this, &CKivoDlg::OnNetworkReturned);
+    networkWatch_->Start();
 
     // 9. The icons of the list.
     icons_ = std::make_shared<CFileIconStrip>();
@@ -331,6 +337,12 @@ void CKivoDlg::StartTransferEngine() {
     caller_.SetTransferItemSink(
         [list](const stTransItemData& item) { list->ApplyTaskNotify(item); });
     caller_.LoadHistoryDoneTasks();
+}
+
+void CKivoDlg::OnNetworkReturned() {
+    if (exiting_) return;
+    transList_->RetryNetworkFailures();
+    OnCommand(kIdRefresh);
 }
 
 // One desktop notification per batch of transfers that ends while the window is hidden; a

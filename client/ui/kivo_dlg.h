@@ -50,6 +50,7 @@ class CKivoListView;
 class CLoginDlg;
 class CKivoSettingDlg;
 class CMainFileCommands;
+class CNetworkWatch;
 class CPathbar;
 class CTransferNotifier;
 class CTransListDlg;
@@ -112,6 +113,7 @@ public:
     CGTray* Tray() const { return tray_.get(); }
     CTransListDlg* TransList() const { return transList_; }
     CTransferNotifier* TransferNotifier() const { return notifier_; }
+    CNetworkWatch* NetworkWatch() const { return networkWatch_; }
     CKivoSettingDlg* SettingDlg() const { return settingDlg_; }
     CInputDirNameDlg* NameDlg() const { return nameDlg_; }
     // The sign-in dialog shown because the session expired; null when none is open.
@@ -155,6 +157,9 @@ private:
     void StartTransferEngine();
     void CreateTransferNotifier();
     void ConnectSignals();
+    // The network is back after an outage: transfers cut off by it start again and the
+    // folder on show is listed again.
+    void OnNetworkReturned();
     void Layout();
 
     // Message handlers.
@@ -233,6 +238,7 @@ private:
     QTimer* statusTimer_;
     CTransListDlg* transList_ = nullptr;
     CTransferNotifier* notifier_ = nullptr;
+    CNetworkWatch* networkWatch_ = nullptr;
     CKivoSettingDlg* settingDlg_ = nullptr;
     CInputDirNameDlg* nameDlg_ = nullptr;
     std::shared_ptr<CFileIconStrip> icons_;

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <chrono>
 #include <cwctype>
+#include <vector>
 
 #include "file_manager_client.h"
 #include "list_ctrl_ex.h"
@@ -35,6 +36,21 @@ constexpr int kTaskStopped = 3;
 constexpr int kTaskFailed = 4;
 
 bool Unfinished(int state) { return state == 0 || state == 1; }
+
+// The engine's codes of a transfer cut off by the network: name not resolved, no connection,
+// connection reset or aborted, timeouts.
+bool NetworkError(int code) {
+    switch (code) {
+        case 12002:
+        case 12007:
+        case 12029:
+        case 12030:
+        case 12031:
+            return true;
+        default:
+            return false;
+    }
+}
 
 // The buttons a row of the running list offers in column 2, by the task's state.
 const wchar_t* ControlStyle(int state) {
@@ -502,6 +518,28 @@ void CTransListDlg::StartStoppedTask(int row) {
     // The engine's notes redraw the row: state 0 again, then the transfer's progress.
     LogInfo(L"继续传输：" + item->localFileName + L" (" + std::to_wstring(item->taskId) + L")");
     if (engine_.startTask) engine_.startTask(item->taskId);
+}
+
+int CTransListDlg::RetryNetworkFailures() {
+    std::vector<int32_t> taskIds;
+    {
+        std::lock_guard guard(lock_);
+        for (int row = 0; row < transferringList_->GetItemCount(); ++row) {
+            auto it = items_.find(static_cast<int32_t>(transferringList_->GetItemData(row)));
+            if (it == items_.end()) continue;
+            const stTransItemData& item = *it->second;
+            if (item.state == kTaskFailed && NetworkError(item.errorCode))
+                taskIds.push_back(item.taskId);
+        }
+    }
+    // Without the window's lock, as for the row's own start: the engine's notes may arrive
+    // meanwhile. A download goes on from the bytes it has.
+    int started = 0;
+    for (const int32_t taskId : taskIds)
+        if (engine_.startTask && engine_.startTask(taskId) == 1) ++started;
+    LogInfo(L"网络恢复，重新开始传输：" + std::to_wstring(started) + L"/" +
+            std::to_wstring(taskIds.size()));
+    return started;
 }
 
 void CTransListDlg::PauseTask(int row) {

@@ -80,6 +80,9 @@ public:
     void StartStoppedTask(int row);       // 0x8078, a row of the running list
     void PauseTask(int row);              // 0x8079, a row of the running list
     void RemoveTask(int row);             // 0x807A, a row of the running list
+    // UI thread: starts again, through the engine, every task of the running list that failed
+    // on a network error (the network has come back). Returns how many it started.
+    int RetryNetworkFailures();
     void ShowTransferringTab();
     void ShowFinishedTab();
 

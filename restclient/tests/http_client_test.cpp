@@ -274,7 +274,9 @@ TEST_F(HttpClientTest, FiftyConcurrentRequestsCompleteExactlyOnceEach) {
             core.GetFileList("token", "ws", "f" + std::to_string(i), std::to_wstring(i),
                              probe.Callback());
         }
-        probe.WaitFor(50);
+        // Fifty TLS handshakes at once take a while under the thread sanitizer on a busy
+        // machine; the wait ends as soon as the fiftieth answer is in.
+        probe.WaitFor(50, std::chrono::seconds(120));
     }
     auto calls = probe.Calls();
     ASSERT_EQ(calls.size(), 50u);

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <stdexcept>
 
 #include "ZUL.UploadDownload/ZUL.UploadDownload.h"
@@ -612,6 +613,9 @@ int ThreadCount() {
 // Uninitialize joins every thread of the engine; nothing is delivered afterwards, and the
 // engine starts again with Initialize.
 TEST_F(TransferManager, UninitializeJoinsEveryThreadAndTheEngineStartsAgain) {
+    // A first thread, joined at once: a sanitizer starts its own helper thread with the
+    // process's first thread, which must not count as one of the engine's.
+    std::thread([] {}).join();
     TaskManager m;
     const int before = ThreadCount();
     Start(m);

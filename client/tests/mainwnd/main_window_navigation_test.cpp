@@ -16,6 +16,7 @@
 #include "ui/kivo_list_model.h"
 #include "ui/kivo_list_view.h"
 #include "ui/message_router.h"
+#include "ui/network_watch.h"
 #include "ui/path_item.h"
 #include "ui/pathbar.h"
 
@@ -91,6 +92,23 @@ TEST_F(MainWindowTest, RefreshForcesAListingAndListsFoldersBeforeFilesByName) {
     ASSERT_TRUE(WaitFor([&] { return ListingRequests() == 1; }));
     ASSERT_GE(WaitForRow("README.md"), 0);
     EXPECT_EQ(RowTexts(), (QStringList{"builds", "docs", "logs", "src", "README.md"}));
+}
+
+TEST_F(MainWindowTest, TheNetworksReturnListsTheFolderOnShowAgain) {
+    StartWindow();
+    SelectWorkspace("Engineering");
+    OpenFolderRow("docs", "api");
+    const std::string docs = window_->CurrentFolderId();
+    service_->ClearRequests();
+    // Going down says nothing; coming back lists the folder on show once more.
+    window_->NetworkWatch()->OnReachabilityChanged(QNetworkInformation::Reachability::Online);
+    window_->NetworkWatch()->OnReachabilityChanged(QNetworkInformation::Reachability::Disconnected);
+    QTest::qWait(50);
+    EXPECT_EQ(ListingRequests(), 0);
+    window_->NetworkWatch()->OnReachabilityChanged(QNetworkInformation::Reachability::Online);
+    ASSERT_TRUE(WaitFor([&] { return ListingRequests() == 1; }));
+    EXPECT_EQ(window_->CurrentFolderId(), docs);
+    ASSERT_GE(WaitForRow("api"), 0);
 }
 
 TEST_F(MainWindowTest, QuotaLineShowsMembersPlusOneAndTheStripComesBackAfterClosing) {

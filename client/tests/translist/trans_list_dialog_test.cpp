@@ -530,6 +530,78 @@ TEST_F(TransList, PauseAndStartCallTheEngineForTheRowsTaskWhenTheRowOffersThem) 
     EXPECT_EQ(running->GetItemCount(), 4);
 }
 
+TEST_F(TransList, TheNetworksReturnStartsOnlyTasksThatFailedOnANetworkError) {
+    // Each case: the task's state and, when failed, its code; whether the return starts it.
+    const struct Case {
+        int32_t id;
+        int state;
+        int code;
+        bool started;
+    } cases[] = {
+        {201, 4, 12029, true},   // no connection
+        {202, 4, 12002, true},   // timed out
+        {203, 4, 12007, true},   // name not resolved
+        {204, 4, 12030, true},   // connection aborted
+        {205, 4, 12031, true},   // connection reset
+        {206, 4, 404, false},    // the file is gone on the server
+        {207, 4, 18001, false},  // refused by the server
+        {208, 4, 18002, false},
+        {209, 4, 112, false},  // disk full
+        {210, 4, 0, false},
+        {211, 1, 12029, false},  // running, waiting and stopped tasks are left alone
+        {212, 0, 12029, false},
+        {213, 3, 12029, false},
+    };
+    for (const Case& c : cases) {
+        stTransItemData item = Task(c.id, c.id % 2, 1, L"f" + std::to_wstring(c.id), 100, 30);
+        Notify(item);
+        item.state = c.state;
+        item.errorCode = c.code;
+        Notify(item);
+    }
+    // A failed task that has moved on to the finished list is not started again either.
+    stTransItemData done = Task(220, 1, 4, L"done.bin", 100, 0);
+    done.errorCode = 12029;
+    Notify(done);
+    done.state = 2;
+    Notify(done);
+    ASSERT_EQ(running->GetItemCount(), static_cast<int>(std::size(cases)));
+
+    std::vector<Control> expected;
+    for (int row = 0; row < running->GetItemCount(); ++row) {
+        const int id = static_cast<int>(running->GetItemData(row));
+        for (const Case& c : cases)
+            if (c.id == id && c.started) expected.push_back({"StartTask", id});
+    }
+    controls.clear();
+    EXPECT_EQ(dlg->RetryNetworkFailures(), 5);
+    EXPECT_EQ(controls, expected);
+    EXPECT_NE(Log().find("网络恢复，重新开始传输：5/5"), std::string::npos);
+
+    // Only the tasks the engine acted on count; nothing failed on the network: nothing starts.
+    controls.clear();
+    dlg = std::make_unique<CTransListDlg>(nullptr, [&] {
+        TransferEngineCalls calls = Calls();
+        calls.startTask = [&](int id) {
+            controls.push_back({"StartTask", id});
+            return id == 201 ? 0 : 1;
+        };
+        return calls;
+    }());
+    dlg->InitDialog();
+    running = dlg->TransferringList();
+    finished = dlg->FinishedList();
+    EXPECT_EQ(dlg->RetryNetworkFailures(), 0);
+    EXPECT_TRUE(controls.empty());
+    for (int32_t id : {201, 202}) {
+        stTransItemData item = Task(id, 1, 4, L"g.bin", 100, 0);
+        item.errorCode = 12029;
+        Notify(item);
+    }
+    EXPECT_EQ(dlg->RetryNetworkFailures(), 1);
+    EXPECT_EQ(controls, (std::vector<Control>{{"StartTask", 202}, {"StartTask", 201}}));
+}
+
 TEST_F(TransList, RemovedRowsStayGoneWhenTheTasksLastNotesArrive) {
     Notify(Task(71, 1, 0, L"keep.bin", 100, 0));
     Notify(Task(72, 1, 0, L"drop.bin", 100, 0));
