@@ -399,11 +399,11 @@ void DownloadClient::Finish(Result result) {
         keep = true;
     }
     SetOutcome(task_, result, code, kErrConnectionAborted);
+    const bool deleted = manager_.IsDeleted(task_.id);
     const bool passing = result == Result::kFailed && !code &&
-                         IsPassingFault(task_.errorCode, status_.load()) &&
-                         !manager_.IsDeleted(task_.id);
+                         IsPassingFault(task_.errorCode, status_.load()) && !deleted;
     if (passing) keep = true;
-    if (task_.doneSize <= 0 || manager_.IsDeleted(task_.id)) keep = false;  // nothing to keep
+    if (task_.doneSize <= 0 || deleted) keep = false;  // nothing to keep
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

@@ -460,16 +460,23 @@ void TaskManager::ReleaseDueRetries(std::chrono::steady_clock::time_point now) {
 
 void TaskManager::StopRetries() {
     for (auto& entry : retries_) {
-        std::visit(
-            [&](auto& task) {
-                task.state = CLOUD_DOC_UD::kTaskStopped;
-                Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(task));
-            },
-            entry.second);
-        int32_t id = std::visit([](const auto& task) { return task.id; }, entry.second);
-        ended_.emplace(id, std::move(entry.second));
+        EndStopped(entry.second);
+        ended_.emplace(TaskId(entry.second), std::move(entry.second));
     }
     retries_.clear();
+}
+
+int32_t TaskManager::TaskId(const std::variant<UploadTask, DownloadTask>& task) {
+    return std::visit([](const auto& t) { return t.id; }, task);
+}
+
+void TaskManager::EndStopped(std::variant<UploadTask, DownloadTask>& task) {
+    std::visit(
+        [&](auto& t) {
+            t.state = CLOUD_DOC_UD::kTaskStopped;
+            Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(t));
+        },
+        task);
 }
 
 std::optional<std::variant<UploadTask, DownloadTask>> TaskManager::TakeWaiting(int32_t id) {
@@ -485,7 +492,7 @@ std::optional<std::variant<UploadTask, DownloadTask>> TaskManager::TakeWaiting(i
         return task;
     }
     for (auto it = retries_.begin(); it != retries_.end(); ++it) {
-        if (std::visit([](const auto& task) { return task.id; }, it->second) != id) continue;
+        if (TaskId(it->second) != id) continue;
         std::variant<UploadTask, DownloadTask> task = std::move(it->second);
         retries_.erase(it);
         return task;
@@ -494,7 +501,7 @@ std::optional<std::variant<UploadTask, DownloadTask>> TaskManager::TakeWaiting(i
 }
 
 void TaskManager::Track(const std::variant<UploadTask, DownloadTask>& task, int32_t state) {
-    int32_t id = std::visit([](const auto& t) { return t.id; }, task);
+    int32_t id = TaskId(task);
     std::lock_guard<std::mutex> lock(queueMutex_);
     running_.erase(id);
     bool deleted = deleted_.erase(id) > 0;
@@ -518,12 +525,7 @@ int TaskManager::StopTask(int32_t id) {
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         if (auto waiting = TakeWaiting(id)) {
-            std::visit(
-                [&](auto& task) {
-                    task.state = CLOUD_DOC_UD::kTaskStopped;
-                    Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(task));
-                },
-                *waiting);
+            EndStopped(*waiting);
             ended_.insert_or_assign(id, std::move(*waiting));
             return 1;
         }
@@ -568,12 +570,7 @@ int TaskManager::DeleteTask(int32_t id) {
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         if (auto waiting = TakeWaiting(id)) {
-            std::visit(
-                [&](auto& task) {
-                    task.state = CLOUD_DOC_UD::kTaskStopped;
-                    Enqueue(std::make_unique<CloudDocTaskNotifyImpl>(task));
-                },
-                *waiting);
+            EndStopped(*waiting);
             if (auto* down = std::get_if<DownloadTask>(&*waiting)) discard = std::move(*down);
         } else if (auto it = ended_.find(id); it != ended_.end()) {
             if (auto* down = std::get_if<DownloadTask>(&it->second)) discard = std::move(*down);

@@ -133,6 +133,9 @@ private:
     void ReleaseDueRetries(std::chrono::steady_clock::time_point now);
     // Ends every task that waits for a retry in state 3 (queueMutex_ held).
     void StopRetries();
+    static int32_t TaskId(const std::variant<UploadTask, DownloadTask>& task);
+    // Sets the task's state to 3 and queues its note.
+    void EndStopped(std::variant<UploadTask, DownloadTask>& task);
     // Takes a waiting task (queued or waiting for a retry) out of the queues (queueMutex_ held).
     std::optional<std::variant<UploadTask, DownloadTask>> TakeWaiting(int32_t id);
     // Follows a task's notes: which tasks run where, which ended and can be started again.
