@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 
@@ -51,6 +52,16 @@ TEST_F(MainWindowTest, RenameShowsTheNewNameAndCancelSendsNothing) {
     StartWindow();
     SelectWorkspace("Engineering");
     SelectRow("README.md");
+    // The quota of the workspace on show is asked for on a request thread of its own; it
+    // must be in before the log is cleared, or it would count against the cancelled rename.
+    const std::string shown =
+        window_->Tree()->currentItem()->data(0, Qt::UserRole + 1).toString().toStdString();
+    ASSERT_FALSE(shown.empty());
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& request : service_->Requests())
+            if (request.path == "/workspace/" + shown + "/quota") return true;
+        return false;
+    }));
     service_->ClearRequests();
     nextName_.reset();
     window_->OnCommand(CKivoDlg::kIdRename);
