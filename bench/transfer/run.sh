@@ -258,6 +258,16 @@ CONF
     gib=$(python3 -c "print($bytes / 1073741824)")
     report "$name, MiB/s (engine/curl)" "$(mibps "$bytes" "$best_ew") / $(mibps "$bytes" "$best_cw")  ratio $(ratio "$best_cw" "$best_ew")"
     report "$name, client CPU s/GiB (engine/curl)" "$(python3 -c "print(f'{$min_ec/$gib:8.2f} / {$min_cc/$gib:.2f}  ratio {$min_ec/$min_cc:5.2f}')")"
+    # The engine hashes every byte it uploads (SHA-256, checked against the service's answer);
+    # curl does not. The same hashing alone, with the same library on the same core, shows
+    # what is left for the transfer itself.
+    local sha_cpu sha_files=("$work/big.bin") sha_gib=1
+    if [ ! -f "$work/big.bin" ]; then sha_files=("$work"/m{1,2,3,4,5}.bin); sha_gib=$(python3 -c "print(5 * 200 / 1024)"); fi
+    /usr/bin/time -f '%U %S' -o "$work/time.txt" taskset -c "$CLIENT_CORE" \
+      openssl dgst -sha256 "${sha_files[@]}" > /dev/null
+    read -r u s < "$work/time.txt"
+    sha_cpu=$(python3 -c "print(($u + $s) / $sha_gib)")
+    report "$name, CPU s/GiB less SHA-256 (engine/curl)" "$(python3 -c "print(f'{($min_ec/$gib) - $sha_cpu:8.2f} / {$min_cc/$gib:.2f}  ratio {(($min_ec/$gib) - $sha_cpu)/($min_cc/$gib):5.2f}  (SHA-256: {$sha_cpu:.2f} s/GiB)')")"
   }
   sink_driver() { local out; sync; out=$(client "$driver" upload "$work/data-sink" "127.0.0.1:$sink_port" "$ws" "$token" "$@"); eng_wall=$(engine_field "$out" seconds); eng_cpu=$(engine_field "$out" cpu); }
 fi

@@ -983,6 +983,8 @@ void CKivoDlg::OnSessionRenewed() {
         seams_.setTransferToken(token);
     else
         CLOUD_DOC_UD::SetAccessToken(token.c_str());
+    // Transfers refused while the session was out start again with it.
+    caller_.ResumeAfterSignIn();
     OnRefresh();
 }
 

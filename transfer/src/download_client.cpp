@@ -5,9 +5,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -108,8 +108,9 @@ DownloadClient::StartResult DownloadClient::Start(const DownloadTask& task) {
     // system, and an existing file of the target's name is untouched until then. The bytes
     // an earlier download of the same content left in it are kept.
     int64_t existing = 0;
-    int fd = OpenPartFile(targetPath_, PartFileKey(task_.cloudFileId, task_.revision, task_.fileSize),
-                          task_.fileSize, tempPath_, &existing);
+    int fd =
+        OpenPartFile(targetPath_, PartFileKey(task_.cloudFileId, task_.revision, task_.fileSize),
+                     task_.fileSize, tempPath_, &existing);
     if (fd < 0) {
         FailAtStart(MapErrno(errno, /*missingIsFolder=*/true));
         return StartResult::kFailed;
@@ -214,7 +215,9 @@ size_t DownloadClient::OnWrite(char* data, size_t size, size_t count, void* self
     size_t n = size * count;
     if (!c->headersSeen_) return 0;
     int64_t remaining = c->task_.fileSize - c->received_;
-    size_t take = remaining <= 0 ? 0 : static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(n)));
+    size_t take = remaining <= 0
+                      ? 0
+                      : static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(n)));
     size_t offset = 0;
     while (offset < take) {
         if (!c->current_) {
@@ -279,10 +282,14 @@ void DownloadClient::RunNetworkPart() {
 
     if (current_) PushSegment(true, false);  // the last, partly filled block
     if (stopped || StopRequested() || reachedSize_) return;
-    if (localError_) SetErrorIfNone(localError_);
-    else if (headersSeen_ && status_ != 200 && status_ != 206) SetErrorIfNone(static_cast<int>(status_.load()));
-    else if (rc != CURLE_OK) SetErrorIfNone(MapCurl(rc));
-    else SetErrorIfNone(kErrConnectionAborted);  // a complete answer shorter than the file
+    if (localError_)
+        SetErrorIfNone(localError_);
+    else if (headersSeen_ && status_ != 200 && status_ != 206)
+        SetErrorIfNone(static_cast<int>(status_.load()));
+    else if (rc != CURLE_OK)
+        SetErrorIfNone(MapCurl(rc));
+    else
+        SetErrorIfNone(kErrConnectionAborted);  // a complete answer shorter than the file
 }
 
 bool DownloadClient::HashFileRange(int64_t from, int64_t to) {
@@ -298,8 +305,22 @@ bool DownloadClient::HashFileRange(int64_t from, int64_t to) {
     return true;
 }
 
+void DownloadClient::StartWriteBack(int64_t writtenEnd) {
+    // Every 16 MiB: a long download's bytes go to the disk while it runs instead of all at
+    // the end, when the finished file is flushed before it takes its name.
+    constexpr int64_t kWriteBackStep = 16 << 20;
+    if (writeBackFrom_ < 0 || writtenEnd - writeBackFrom_ < kWriteBackStep) return;
+    if (::sync_file_range(fd_, writeBackFrom_, writtenEnd - writeBackFrom_,
+                          SYNC_FILE_RANGE_WRITE) != 0) {
+        writeBackFrom_ = -1;  // only a hint: the flush at the end still makes the file durable
+        return;
+    }
+    writeBackFrom_ = writtenEnd;
+}
+
 void DownloadClient::RunDiskPart() {
     Result result = Result::kFailed;
+    writeBackFrom_ = startOffset_;
     // The bytes kept from an earlier download go into the digest before the new ones.
     if (Sha256::IsDigest(task_.digest) && startOffset_ > 0)
         hashed_ = HashFileRange(0, startOffset_) ? startOffset_ : -1;
@@ -338,6 +359,7 @@ void DownloadClient::RunDiskPart() {
             break;
         }
         task_.doneSize = segment.fileOffset + segment.length;
+        StartWriteBack(task_.doneSize);
         if (segment.last) {  // one notification per block written
             manager_.Notify(task_);
             if (task_.doneSize >= task_.fileSize) {
@@ -402,7 +424,10 @@ void DownloadClient::Finish(Result result) {
     const bool deleted = manager_.IsDeleted(task_.id);
     const bool passing = result == Result::kFailed && !code &&
                          IsPassingFault(task_.errorCode, status_.load()) && !deleted;
-    if (passing) keep = true;
+    // A refused token (it ran out during a long download) says nothing about the bytes: they
+    // stay for the start with a new token, which the caller makes after its refresh.
+    const bool tokenRefused = result == Result::kFailed && !code && status_.load() == 401;
+    if (passing || tokenRefused) keep = true;
     if (task_.doneSize <= 0 || deleted) keep = false;  // nothing to keep
     if (fd_ >= 0) {
         ::close(fd_);

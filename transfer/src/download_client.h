@@ -26,6 +26,8 @@ public:
 
 private:
     void RunNetworkPart() override;
+    // Disk thread: asks the kernel to start writing back what arrived since the last call.
+    void StartWriteBack(int64_t writtenEnd);
     void RunDiskPart() override;
     void PartFailed(bool network) override;
     void Finish(Result result);
@@ -64,12 +66,16 @@ private:
     // bytes did not arrive in order (the file is read again at the end).
     Sha256 sha_;
     int64_t hashed_ = 0;
+    // Disk thread: the bytes before this offset have been handed to the kernel's write-back,
+    // so the flush before the rename has little left to wait for. -1: the file system
+    // refused the hint; the flush does it all.
+    int64_t writeBackFrom_ = 0;
 
     // Network thread state for the request in hand.
     DataBlock* current_ = nullptr;
-    uint32_t handed_ = 0;      // bytes of current_ already handed to the disk thread
-    int64_t received_ = 0;     // body bytes of this answer taken
-    int64_t nextOffset_ = 0;   // part file offset of the next byte handed to the disk thread
+    uint32_t handed_ = 0;          // bytes of current_ already handed to the disk thread
+    int64_t received_ = 0;         // body bytes of this answer taken
+    int64_t nextOffset_ = 0;       // part file offset of the next byte handed to the disk thread
     std::atomic<long> status_{0};  // read by the disk thread when the task ends
     ResponseHead head_;
     bool headersSeen_ = false;

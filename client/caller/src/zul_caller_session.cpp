@@ -14,6 +14,7 @@ namespace {
 CLog& Log() { return *IVQKernel::GetInstance()->GetLogPtr(); }
 
 constexpr unsigned long kUnauthorized = 401;
+constexpr int kServiceRefusal = 18001;  // the engine's code for an upload's unexpected answer
 
 }  // namespace
 
@@ -81,16 +82,51 @@ void CZULCaller::RefreshAccessToken(const std::string& failedToken, RefreshDone 
                         });
 }
 
-void CZULCaller::RestartAfterRefresh(int32_t taskId) {
+bool CZULCaller::EndedForRefusedToken(const stTransItemData& item) {
+    if (item.state != CLOUD_DOC_UD::kTaskFailed) return false;
+    // A download reports the answer's status; an upload reports every unexpected answer as
+    // the service's refusal, with the answer, which names the refused token.
+    if (item.taskType == CLOUD_DOC_UD::kTaskDownload)
+        return item.errorCode == static_cast<int>(kUnauthorized);
+    return item.taskType == CLOUD_DOC_UD::kTaskUpload && item.errorCode == kServiceRefusal &&
+           IsTokenRefusal(item.responseText);
+}
+
+void CZULCaller::RestartAfterRefresh(const stTransItemData& item) {
+    const int32_t taskId = item.taskId;
     {
-        // Once per task: a download still refused with a new token stays failed.
+        // Refused again without moving on since its last start: the new token does not help.
         std::lock_guard lock(m_refreshLock);
-        if (!m_restartedTasks.insert(taskId).second) return;
+        auto [it, first] = m_restartedAt.try_emplace(taskId, item.doneSize);
+        if (!first && item.doneSize <= it->second) return;
+        it->second = item.doneSize;
     }
-    Log().Info() << L"下载因令牌过期失败，刷新后重新开始：" << taskId << std::endl;
-    RefreshAccessToken(AccessToken(), [taskId](bool refreshed, const std::string&) {
-        if (refreshed) CLOUD_DOC_UD::StartTask(taskId);  // it continues where it stopped
+    Log().Info() << L"传输因令牌过期失败，刷新后重新开始：" << taskId << std::endl;
+    RefreshAccessToken(AccessToken(), [this, taskId](bool refreshed, const std::string&) {
+        if (refreshed) {
+            CLOUD_DOC_UD::StartTask(taskId);  // a download continues where it stopped
+            return;
+        }
+        // The session is over: the transfer waits for the user to sign in again.
+        std::lock_guard lock(m_refreshLock);
+        m_restartedAt.erase(taskId);
+        m_heldTasks.push_back(taskId);
     });
+}
+
+size_t CZULCaller::ResumeAfterSignIn() {
+    std::vector<int32_t> held;
+    {
+        std::lock_guard lock(m_refreshLock);
+        held.swap(m_heldTasks);
+    }
+    size_t started = 0;
+    // A transfer the user started, paused or removed meanwhile is not in the engine's ended
+    // list any more: StartTask leaves it alone.
+    for (int32_t taskId : held) started += CLOUD_DOC_UD::StartTask(taskId) == 1 ? 1 : 0;
+    if (!held.empty())
+        Log().Info() << L"重新登录后继续传输：" << started << L"/" << held.size() << std::endl;
+    return started;
 }
 
 void CZULCaller::OnTokenRefreshed(unsigned long result, std::wstring& text) {
@@ -117,7 +153,8 @@ void CZULCaller::OnTokenRefreshed(unsigned long result, std::wstring& text) {
         CLOUD_DOC_UD::SetAccessToken(kivo::platform::AnsiToWide(fresh->access_token).c_str());
     } else {
         Log().Info() << L"刷新访问令牌失败> status:" << result << L" code:" << code << std::endl;
-        Post(kivo::messages::WM_SESSION_EXPIRED, code);
     }
     for (auto& waiter : waiters) waiter(code == 0, fresh->access_token);
+    // After the waiters: the transfers to go on after the next sign-in are known by then.
+    if (code != 0) Post(kivo::messages::WM_SESSION_EXPIRED, code);
 }

@@ -69,10 +69,7 @@ void CZULCaller::OnTransferNotify(const CLOUD_DOC_UD::CloudDocTaskNotify* notify
         }
         if (sink) sink(item);
         Post(WM_TRANSFER_STATE);
-        if (item.state == CLOUD_DOC_UD::kTaskFailed && item.errorCode == kUnauthorizedTransfer &&
-            item.taskType == CLOUD_DOC_UD::kTaskDownload) {
-            RestartAfterRefresh(item.taskId);
-        }
+        if (EndedForRefusedToken(item)) RestartAfterRefresh(item);
     });
 }
 

@@ -55,7 +55,12 @@ public:
         ASSERT_EQ(::chdir(g.root.c_str()), 0);
         IVQKernel::GetInstance()->GetLogPtr()->Open(Utf8ToWide(g.root + "/Kivo.log").c_str());
 
-        g.service = std::make_unique<kivo::testing::DevServiceProcess>();
+        kivo::testing::DevServiceOptions options;
+#ifdef KIVO_TEST_TOKEN_LIFETIME
+        // Every token the service signs, refreshed ones included, lives this many seconds.
+        options.extra_args = {"--token-lifetime", std::to_string(KIVO_TEST_TOKEN_LIFETIME)};
+#endif
+        g.service = std::make_unique<kivo::testing::DevServiceProcess>(options);
         g.service->CreateUser(kUser, "secret-caller", "Caller Test");
         g.token = g.service->IssueToken(kUser, 24 * 3600);
 

@@ -125,5 +125,48 @@ TEST_F(SessionTest, ADownloadRefusedForAnExpiredTokenIsStartedAgainAfterTheRefre
     EXPECT_TRUE(got == content);
 }
 
+// An upload the service refuses for its token is started again after the refresh. When the
+// refresh is refused too, it waits for the next sign-in and then completes.
+TEST_F(SessionTest, AnUploadRefusedForItsTokenGoesOnAfterARefreshOrTheNextSignIn) {
+    const std::string ws = NewLoadedWorkspace("upload-401");
+    const std::string dir = NewLocalDir("upload-401");
+    struct Case {
+        const char* name;
+        bool refreshRefused;
+    } cases[] = {{"refreshed.txt", false}, {"signed-in-again.txt", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [expired, refresh] = Service().IssueTokenPair("caller", 0);
+        SetToken(expired, c.refreshRefused ? "revoked" : refresh);
+        CLOUD_DOC_UD::SetAccessToken(kivo::platform::Utf8ToWide(expired).c_str());
+        const std::string local = dir + "/" + c.name;
+        std::ofstream(local, std::ios::binary) << std::string(50000, 'u');
+        const size_t expired_before = Posts().Count(WM_SESSION_EXPIRED);
+        const size_t added = Posts().Count(WM_NODES_ADDED);
+        ASSERT_EQ(CLOUD_DOC_UD::UploadFileByFolderPath(kivo::platform::Utf8ToWide(local).c_str(),
+                                                       kivo::platform::Utf8ToWide(ws).c_str(), L""),
+                  0);
+        if (c.refreshRefused) {
+            ASSERT_TRUE(Posts().WaitForCount(WM_SESSION_EXPIRED, expired_before + 1));
+            // Held, not lost: nothing starts it until the user has signed in again.
+            ASSERT_TRUE(Posts().WaitUntil([&] {
+                for (const auto& item : Items())
+                    if (item.localFileName == kivo::platform::Utf8ToWide(c.name) &&
+                        item.state == CLOUD_DOC_UD::kTaskFailed)
+                        return true;
+                return false;
+            }));
+            EXPECT_EQ(Posts().Count(WM_NODES_ADDED), added);
+            SetToken(Service().IssueToken("caller", 3600), "");
+            CLOUD_DOC_UD::SetAccessToken(kivo::platform::Utf8ToWide(CurrentToken()).c_str());
+            EXPECT_EQ(Caller().ResumeAfterSignIn(), 1u);
+            EXPECT_EQ(Caller().ResumeAfterSignIn(), 0u);  // once
+        }
+        ASSERT_TRUE(Posts().WaitForCount(WM_NODES_ADDED, added + 1));
+        EXPECT_EQ(MetaId(ws, c.name).empty(), false);
+        EXPECT_EQ(Posts().Count(WM_SESSION_EXPIRED), expired_before + (c.refreshRefused ? 1 : 0));
+    }
+}
+
 }  // namespace
 }  // namespace kivo::caller::test

@@ -15,3 +15,12 @@ unsigned long ParseTransferMessage(const std::shared_ptr<TransferMessage>& messa
         return 0;
     });
 }
+
+bool IsTokenRefusal(const std::wstring& text) {
+    try {
+        const Tree tree = ReadJson(text);
+        return Text(tree, "error") == "invalid_token";
+    } catch (const std::exception&) {
+        return false;  // not the service's token error: the upload's failure stands as it is
+    }
+}

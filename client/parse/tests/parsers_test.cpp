@@ -385,6 +385,26 @@ TEST_F(ParsersTest, ViewCodeQuotaAndTransferMessage) {
     }
 }
 
+// A failed upload's answer tells a refused token from every other refusal, without a log line:
+// the engine reports both as the same code.
+TEST_F(ParsersTest, TokenRefusalIsTheBearerErrorOnly) {
+    const struct {
+        const char* text;
+        bool refusal;
+    } cases[] = {
+        {R"({"error":"invalid_token","error_description":"expired"})", true},
+        {R"({"error":"invalid_grant","error_description":"Bad credentials"})", false},
+        {R"({"result":"fail","message":"空间已满"})", false},
+        {R"({"error":{"code":"invalid_token"}})", false},
+        {R"(["invalid_token"])", false},
+        {"<html>401</html>", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsTokenRefusal(W(c.text)), c.refusal) << c.text;
+    EXPECT_FALSE(IsTokenRefusal(L"{\"error\":" + std::wstring(100000, L'[')));
+    EXPECT_TRUE(NewEntries().empty());
+}
+
 TEST_F(ParsersTest, DeleteResultIsReadFromTheTag) {
     struct Case {
         const char* what;

@@ -2,26 +2,34 @@
 // window, signing in again as the same account, another account refused, and cancel.
 
 #include <VQKernel/VQKernel.h>
+#include <ZUL.UploadDownload/ZUL.UploadDownload.h>
 #include <caller/window_messages.h>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 
 #include "../memory_vault.h"
 #include "../test_environment.h"
 #include "main_window_fixture.h"
 #include "platform/text.h"
+#include "ui/kivo_list_view.h"
 #include "ui/login_dialog.h"
 #include "ui/message_router.h"
+#include "ui/trans_list_dlg.h"
 
 namespace kivo::test {
 namespace {
 
 using kivo::testing::DevServiceProcess;
+using kivo::ui::CKivoDlg;
 using kivo::ui::CLoginDlg;
 using kivo::ui::CMessageRouter;
+using kivo::ui::CTransListDlg;
 
 std::string KernelToken() {
     auto kernel = IVQKernel::GetInstance();
@@ -147,6 +155,54 @@ TEST_F(SessionExpiryTest, AnotherAccountIsRefusedAndCancelKeepsTheWindow) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->UserEdit()->text(), QStringLiteral("demo"));
     EXPECT_EQ(OpenDialogs(), 1);
+}
+
+// The session runs out while a file is queued for upload: the service refuses the upload's
+// token and the refresh, the login dialog comes up, and once the user has signed in again the
+// upload goes on by itself and its file reaches the list.
+TEST_F(SessionExpiryTest, AfterSigningInAgainAWaitingUploadCompletes) {
+    StartWindow();
+    window_->SetSignInAccount(L"demo", &vault_);
+    SelectWorkspace("Engineering");
+    OpenFolderRow("logs", "build.log");
+
+    std::atomic<int> refused{0};
+    QObject::connect(
+        window_->TransList(), &CTransListDlg::TransferEnded, window_.get(),
+        [&](int taskType, bool failed, const QString& name) {
+            if (taskType == 0 && failed && name == QStringLiteral("held.txt")) ++refused;
+        },
+        Qt::DirectConnection);
+    const auto [expired, refresh] = service_->IssueTokenPair(DevServiceProcess::kDemoUser, 0);
+    {
+        auto kernel = IVQKernel::GetInstance();
+        std::lock_guard lock(kernel->GetModelLock());
+        auto token = std::make_shared<TokenInfo>();
+        token->access_token = expired;
+        token->refresh_token = "revoked-" + refresh;  // the service refuses to renew it
+        kernel->GetUsrPtr()->SetTokenInfo(token);
+    }
+    CLOUD_DOC_UD::SetAccessToken(kivo::platform::Utf8ToWide(expired).c_str());
+
+    const std::filesystem::path local =
+        std::filesystem::path(TestHome()) / "session-upload" / "held.txt";
+    std::filesystem::create_directories(local.parent_path());
+    std::ofstream(local, std::ios::binary) << std::string(70000, 'h');
+    nextFiles_ = {QString::fromStdString(local.string())};
+    window_->OnCommand(CKivoDlg::kIdUpload);
+
+    CLoginDlg* dialog = WaitForDialog();
+    ASSERT_TRUE(dialog) << "no login dialog after the refresh was refused";
+    ASSERT_TRUE(WaitFor([&] { return refused.load() >= 1; })) << "the upload was never refused";
+    EXPECT_LT(window_->List()->FindItem(QStringLiteral("held.txt")), 0);
+
+    dialog->PasswordEdit()->setText(QString::fromUtf8(DevServiceProcess::kDemoPassword));
+    dialog->LoginButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return window_->SessionDlg() == nullptr; }));
+    EXPECT_GE(WaitForRow(QStringLiteral("held.txt")), 0)
+        << "the upload did not go on after signing in again";
+    EXPECT_EQ(refused.load(), 1);
+    EXPECT_TRUE(window_->TransList()->AreAllTransfersDone());
 }
 
 }  // namespace

@@ -141,17 +141,24 @@ TEST(TransListWithEngine, RetryPutsAFileOfAFolderUploadIntoItsCloudFolder) {
     UD::StopTask(-1);
 }
 
-// A download held to 4 MiB/s by the engine's limit runs long enough to act on: paused from
-// its row it keeps its bytes in its part file; started, it asks the service for the rest
-// only; removed, its row and its part file go.
+// A 200 MiB download held to 20 MiB/s by the engine's limit runs long enough to act on:
+// paused from its row it keeps its bytes in its part file; started, it asks the service for
+// the rest only; removed, its row and its part file go.
 TEST(TransListWithEngine, ARunningDownloadIsPausedStartedAndRemovedFromItsRow) {
     kivo::testing::DevServiceProcess service;
     service.CreateUser("pause", "secret-pause");
     const std::string ws = service.CreateWorkspace("pause", "Pause WS");
     const std::string token = service.IssueToken("pause", 3600);
-    std::string content(32 << 20, '\0');
+    // Random mebibytes, each one different.
+    std::string block(1 << 20, '\0');
     std::mt19937 random(17);
-    for (char& c : content) c = static_cast<char>(random());
+    for (char& c : block) c = static_cast<char>(random());
+    std::string content;
+    content.reserve(200 << 20);
+    for (int i = 0; i < 200; ++i) {
+        block[0] = static_cast<char>(i);
+        content += block;
+    }
     const std::string id = service.PutFile(token, ws, "Docs", "big.bin", content);
 
     ::setenv("KIVO_CA_BUNDLE", service.CaPath().c_str(), 1);
@@ -161,7 +168,7 @@ TEST(TransListWithEngine, ARunningDownloadIsPausedStartedAndRemovedFromItsRow) {
               1);
     UD::SetAccessToken(Utf8ToWide(token).c_str());
     UD::SetCloudDocTaskCallBack(&OnTask);
-    UD::SetSpeedLimits(0, 4 << 20);
+    UD::SetSpeedLimits(0, 20 << 20);
 
     CTransListDlg window;
     window.InitDialog();
@@ -185,7 +192,7 @@ TEST(TransListWithEngine, ARunningDownloadIsPausedStartedAndRemovedFromItsRow) {
     };
     ASSERT_TRUE(kivo::test::WaitFor([&] {
         auto i = item();
-        return i && i->state == 1 && i->doneSize >= (4 << 20);
+        return i && i->state == 1 && i->doneSize >= (16 << 20);
     }));
     window.PauseTask(RowNamed(running, QStringLiteral("big.bin")));
     ASSERT_TRUE(kivo::test::WaitFor([&] { return item() && item()->state == 3; }));

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -163,23 +164,31 @@ public:
     // meet a 401 meanwhile); each is then sent once more with the new token, which the kernel
     // user and the transfer engine receive. When the refresh is refused, the requests end
     // with their 401 and WM_SESSION_EXPIRED is posted.
-    // A download that the engine ends with 401 is started again (StartTask) after the
-    // refresh, once, and continues from what it received.
+    // A transfer the engine ends for a refused token (a download's 401, an upload's
+    // "invalid_token" answer) is started again (StartTask) after the refresh; a download
+    // continues from what it received. A long transfer may outlive several tokens: it is
+    // started again as long as it moved on since its last start; one refused again without
+    // moving stays failed. When the refresh is refused too, the transfer waits for the next
+    // sign-in.
     // How many refreshes this caller asked for (tests).
     int RefreshCount() const;
+    // After the user signed in again: the transfers that waited for a valid session start
+    // again. Returns how many.
+    size_t ResumeAfterSignIn();
 
 private:
-    using StartWithToken = std::function<unsigned long(const std::string& token, ZULCompletion done)>;
+    using StartWithToken =
+        std::function<unsigned long(const std::string& token, ZULCompletion done)>;
     using RefreshDone = std::function<void(bool refreshed, const std::string& accessToken)>;
     unsigned long SendAuthorized(StartWithToken start, ZULCompletion done);
     // `failedToken`: the token a 401 answered. `next` runs once: at once when that token was
     // replaced already, else when the refresh ends (on its request thread).
     void RefreshAccessToken(const std::string& failedToken, RefreshDone next);
     void OnTokenRefreshed(unsigned long result, std::wstring& text);
-    // A download the engine ended with 401: the token is refreshed and the task started again
-    // (once per task).
-    void RestartAfterRefresh(int32_t taskId);
-    static constexpr int kUnauthorizedTransfer = 401;
+    // A transfer the engine ended for a refused token: the token is refreshed and the task
+    // started again, or held until the next sign-in.
+    void RestartAfterRefresh(const stTransItemData& item);
+    static bool EndedForRefusedToken(const stTransItemData& item);
 
     // Points the transfer callback at `target` when it points at `expected` now.
     static void SetCallbackTarget(CZULCaller* target, CZULCaller* expected);
@@ -219,8 +228,9 @@ private:
     mutable std::mutex m_refreshLock;
     bool m_refreshing = false;
     std::vector<RefreshDone> m_refreshWaiters;
-    std::string m_refusedToken;  // the access token whose refresh the service refused
-    std::set<int32_t> m_restartedTasks;  // downloads started again after a refresh
+    std::string m_refusedToken;                // the access token whose refresh the service refused
+    std::map<int32_t, int64_t> m_restartedAt;  // started again after a refresh: bytes then
+    std::vector<int32_t> m_heldTasks;          // transfers waiting for the next sign-in
     int m_refreshCount = 0;
 
     // Last member: destroyed first, it waits for the requests still running, whose

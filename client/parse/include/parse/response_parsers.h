@@ -58,3 +58,7 @@ unsigned long ParseDeleteResult(unsigned long status, const std::shared_ptr<IDpa
 // A failed upload's answer: "message" and "result". Always read; there is no status.
 unsigned long ParseTransferMessage(const std::shared_ptr<TransferMessage>& message,
                                    std::wstring text);
+
+// Whether a failed upload's answer is the service refusing the access token (the bearer
+// token error "invalid_token": expired or revoked). Reads silently: any other text is false.
+bool IsTokenRefusal(const std::wstring& text);
