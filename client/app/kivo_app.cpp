@@ -16,8 +16,8 @@
 #include "single_instance.h"
 #include "skin/skin.h"
 #include "ui/autostart_switch.h"
-#include "ui/login_dialog.h"
 #include "ui/kivo_dlg.h"
+#include "ui/login_dialog.h"
 #include "ui/message_box.h"
 #include "ui/message_router.h"
 #include "ui/skin_dialog.h"
@@ -104,20 +104,31 @@ int CKivoApp::Run(int argc, char** argv) {
 }
 
 int CKivoApp::RunMainWindow(const std::wstring& userName, desktop::PasswordVault& vault) {
-    // The main window greets the user from the profile it loads itself; the name and the
-    // keyring serve for signing in again when the session expires.
-    ui::CKivoDlg main;
-    main.SetSignInAccount(userName, &vault);
-    // Before the first show: the start-up turns the window into a tool window when there is a
-    // notification area, and a window whose flags change while it is being shown stays blank.
-    main.InitDialog();
-    // Shown without modality: on X11 the tray icon is a window of its own, and a modal main
-    // window would block its clicks. The loop ends when the window is accepted (exit).
-    QEventLoop loop;
-    QObject::connect(&main, &QDialog::finished, &loop, &QEventLoop::quit);
-    main.show();
-    loop.exec();
-    return 0;
+    std::wstring account = userName;
+    for (;;) {
+        std::wstring next;
+        {
+            // The main window greets the user from the profile it loads itself; the name and
+            // the keyring serve for signing in again when the session expires.
+            ui::CKivoDlg main;
+            main.SetSignInAccount(account, &vault);
+            // Before the first show: the start-up turns the window into a tool window when
+            // there is a notification area, and a window whose flags change while it is being
+            // shown stays blank.
+            main.InitDialog();
+            // Shown without modality: on X11 the tray icon is a window of its own, and a modal
+            // main window would block its clicks. The loop ends when the window ends (exit, or
+            // another account signed in).
+            QEventLoop loop;
+            QObject::connect(&main, &QDialog::finished, &loop, &QEventLoop::quit);
+            main.show();
+            loop.exec();
+            if (main.result() == ui::CKivoDlg::kSwitchAccount) next = main.SwitchedAccount();
+        }  // the window's engine has stopped and joined its threads here
+        if (next.empty()) return 0;
+        ui::CKivoDlg::ForgetAccountData();
+        account = next;
+    }
 }
 
 }  // namespace kivo::app

@@ -291,7 +291,7 @@ TEST_F(LoginDialogTest, SigningInAgainOffersOnlyTheSessionsAccount) {
         WriteLoginRow(c.savedUser, "", 1);
         vault_.Put(c.savedUser, service_->Host(), "kivo-demo");
         CLoginDlg dialog(vault_);
-        dialog.SetRequiredUser(L"demo");
+        dialog.SetSessionUser(L"demo");
         dialog.SetReason(QStringLiteral("登录已过期，请重新登录"));
         dialog.InitDialog();
         ASSERT_TRUE(kivo::test::WaitFor([&] { return dialog.KeyringIdle(); }));

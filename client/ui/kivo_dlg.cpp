@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -959,10 +960,11 @@ void CKivoDlg::OnSessionExpired(unsigned long code) {
     ShowFromTray();
     auto* dialog = new CLoginDlg(*vault_, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->SetRequiredUser(signInUser_);
+    dialog->SetSessionUser(signInUser_);
     dialog->SetReason(QStringLiteral("登录已过期，请重新登录"));
-    connect(dialog, &QDialog::finished, this, [this](int result) {
-        if (result == QDialog::Accepted) OnSessionRenewed();
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        if (result == QDialog::Accepted)
+            OnSessionRenewed(dialog->UserEdit()->text().toStdWString());
     });
     sessionDlg_ = dialog;
     // Window-modal without a nested loop: the sign-in runs on the request layer's threads
@@ -970,7 +972,13 @@ void CKivoDlg::OnSessionExpired(unsigned long code) {
     dialog->open();
 }
 
-void CKivoDlg::OnSessionRenewed() {
+void CKivoDlg::OnSessionRenewed(const std::wstring& userName) {
+    if (QString::compare(QString::fromStdWString(userName).trimmed(),
+                         QString::fromStdWString(signInUser_).trimmed(),
+                         Qt::CaseInsensitive) != 0) {
+        SwitchAccount(userName);
+        return;
+    }
     std::wstring token;
     {
         auto kernel = IVQKernel::GetInstance();
@@ -1111,6 +1119,26 @@ void CKivoDlg::reject() {
 
 void CKivoDlg::OnExit() {
     if (!transList_->AreAllTransfersDone() && !AskYesNo(Text(110))) return;
+    EndWindow(QDialog::Accepted);
+}
+
+void CKivoDlg::SwitchAccount(const std::wstring& userName) {
+    Log().Info() << L"切换账号：" << userName << std::endl;
+    // The previous account's transfers cannot go on under another account's session: they
+    // stop (downloads keep their bytes for a later start) and the window ends, to be made
+    // again on the new account's data.
+    switchedAccount_ = userName;
+    caller_.DropHeldTransfers();  // the previous account's: never started with this session
+    EndWindow(kSwitchAccount);
+}
+
+void CKivoDlg::ForgetAccountData() {
+    auto kernel = IVQKernel::GetInstance();
+    std::lock_guard lock(kernel->GetModelLock());
+    kernel->GetWorkSpacePtr()->Clear();
+}
+
+void CKivoDlg::EndWindow(int result) {
     CLOUD_DOC_UD::StopTask(-1);
     if (sessionDlg_) sessionDlg_->close();
     if (settingDlg_) settingDlg_->close();
@@ -1120,7 +1148,7 @@ void CKivoDlg::OnExit() {
     if (changeWatcher_->IsWatchingDirectory(root)) changeWatcher_->UnwatchDirectory(root);
     settleTimer_->stop();
     exiting_ = true;
-    accept();
+    done(result);
 }
 
 void CKivoDlg::dragEnterEvent(QDragEnterEvent* event) {

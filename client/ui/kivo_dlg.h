@@ -83,6 +83,9 @@ public:
         kCmdTrayExit = 32774,
         kCmdAbout = 0x10,
     };
+    // The dialog's result when another account signed in: the program starts the main
+    // window over on that account's data (SwitchedAccount()).
+    static constexpr int kSwitchAccount = 2;
     static constexpr int kSettleTimerMs = 60000;  // timer 1
     static constexpr int kStatusTimerMs = 30000;  // timer 2
 
@@ -98,6 +101,11 @@ public:
     // keyring of remembered passwords, for signing in again when the session expires. The
     // vault must outlive the window; without one the window uses the desktop keyring.
     void SetSignInAccount(const std::wstring& userName, desktop::PasswordVault* vault);
+    // The account that signed in when the window ended with kSwitchAccount; else empty.
+    const std::wstring& SwitchedAccount() const { return switchedAccount_; }
+    // Between the window of one account and the next: what the model holds of the previous
+    // account goes. Call with no main window alive.
+    static void ForgetAccountData();
 
     // Runs a command as the toolbar, the menus or the tray would.
     void OnCommand(int id);
@@ -183,7 +191,11 @@ private:
     void OnOpenPreview();
     // The service refused to renew the session: the user signs in again, non-modally.
     void OnSessionExpired(unsigned long code);
-    void OnSessionRenewed();
+    void OnSessionRenewed(const std::wstring& userName);
+    // Another account signed in: its transfers stop and the window ends with kSwitchAccount.
+    void SwitchAccount(const std::wstring& userName);
+    // Closes what belongs to the window and ends it with `result`.
+    void EndWindow(int result);
     void OnDropDown(int controlId);
 
     // Tree, list and tray events.
@@ -246,6 +258,7 @@ private:
     std::unique_ptr<CKivoChangeHandler> changeHandler_;
     std::unique_ptr<CDirectoryChangeWatcher> changeWatcher_;
     std::wstring signInUser_;
+    std::wstring switchedAccount_;
     desktop::PasswordVault* vault_ = nullptr;
     std::unique_ptr<desktop::PasswordVault> ownVault_;
     QPointer<CLoginDlg> sessionDlg_;

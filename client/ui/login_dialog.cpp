@@ -83,9 +83,9 @@ void CLoginDlg::InitDialog() {
     SetBackground(static_cast<int>(QRandomGenerator::global()->bounded(3)) + 1);
 
     LoadSavedLogin();
-    if (!requiredUser_.empty() && user_->text().toStdWString() != requiredUser_) {
+    if (!sessionUser_.empty() && user_->text().toStdWString() != sessionUser_) {
         // The saved login is someone else's: neither its name nor its password belongs here.
-        user_->setText(FromWide(requiredUser_));
+        user_->setText(FromWide(sessionUser_));
         password_->clear();
     }
 
@@ -115,8 +115,8 @@ void CLoginDlg::SetReason(const QString& text) {
     reason_->setVisible(!text.isEmpty());
 }
 
-void CLoginDlg::SetRequiredUser(const std::wstring& user) {
-    requiredUser_ = user;
+void CLoginDlg::SetSessionUser(const std::wstring& user) {
+    sessionUser_ = user;
     if (initialised_ && !user.empty()) user_->setText(FromWide(user));
 }
 
@@ -181,13 +181,6 @@ void CLoginDlg::SaveLogin() {
 
 void CLoginDlg::OnSignIn() {
     const std::wstring user = user_->text().toStdWString();
-    if (!requiredUser_.empty() &&
-        QString::compare(user_->text().trimmed(), FromWide(requiredUser_).trimmed(),
-                         Qt::CaseInsensitive) != 0) {
-        // Nothing is asked of the service: its token would replace the session's.
-        ShowError(QStringLiteral("请使用同一账号登录，或退出后切换账号"));
-        return;
-    }
     login_->setEnabled(false);
     LogInfo(L"用户登陆");
     const std::wstring password = password_->text().toStdWString();

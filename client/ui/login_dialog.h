@@ -47,9 +47,9 @@ public:
     // A line above the user name that says why the dialog is shown (empty hides it).
     void SetReason(const QString& text);
     // When signing in again inside a running session: the account the session belongs to.
-    // The user name field starts with it, and another account is refused before any request
-    // (switching accounts needs the program to start over).
-    void SetRequiredUser(const std::wstring& user);
+    // The user name field starts with it (the saved password only when it is that account's).
+    // Another account may sign in: the main window then starts over on that account's data.
+    void SetSessionUser(const std::wstring& user);
 
     // https://<account host>/forgetInit
     static QUrl ForgotPasswordUrl();
@@ -99,7 +99,7 @@ private:
     int rememberFlag_ = 1;
     int autoLoginFlag_ = 0;
     bool initialised_ = false;
-    std::wstring requiredUser_;
+    std::wstring sessionUser_;
 
     QLineEdit* user_;
     QLineEdit* password_;

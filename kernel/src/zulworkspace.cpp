@@ -8,6 +8,8 @@ bool CZULWorkSpace::Init() {
     return true;
 }
 
+void CZULWorkSpace::Clear() { m_mapWorkSpaces.clear(); }
+
 void CZULWorkSpace::insertNode(WorkSpaceElement element) {
     if (m_mapWorkSpaces.find(element.id) == m_mapWorkSpaces.end()) {
         m_mapWorkSpaces[element.id] = std::make_shared<WorkSpaceElement>(element);

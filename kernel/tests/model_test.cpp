@@ -123,6 +123,22 @@ TEST_F(ModelTest, InsertNodeKeepsTheFirstElement) {
     EXPECT_EQ(workspaces_.GetCount(), 1u);
 }
 
+// Another account signs in: nothing of the previous one's workspaces and trees remains, and
+// the new account's workspace of the same id starts fresh.
+TEST_F(ModelTest, ClearForgetsEveryWorkspaceAndTree) {
+    workspaces_.AddFileNode("ws1", File("a", "root", L"a.txt"));
+    workspaces_.Clear();
+    EXPECT_EQ(workspaces_.GetCount(), 0u);
+    EXPECT_EQ(workspaces_.GetFileNode("ws1", "a"), nullptr);
+    EXPECT_EQ(workspaces_.GetRootPathID("ws1"), "");
+    WorkSpaceElement fresh;
+    fresh.id = "ws1";
+    fresh.name = L"New";
+    workspaces_.insertNode(fresh);
+    EXPECT_EQ(workspaces_.GetWorkSpace("ws1")->name, L"New");
+    EXPECT_EQ(workspaces_.GetFileNode("ws1", "root"), nullptr);
+}
+
 TEST_F(ModelTest, UnknownWorkspacesAndFilesGiveEmptyAnswers) {
     EXPECT_EQ(workspaces_.GetName("none"), nullptr);
     EXPECT_EQ(workspaces_.GetRootPathID("none"), "");

@@ -114,6 +114,12 @@ void CZULCaller::RestartAfterRefresh(const stTransItemData& item) {
     });
 }
 
+void CZULCaller::DropHeldTransfers() {
+    std::lock_guard lock(m_refreshLock);
+    m_heldTasks.clear();
+    m_restartedAt.clear();
+}
+
 size_t CZULCaller::ResumeAfterSignIn() {
     std::vector<int32_t> held;
     {

@@ -66,7 +66,7 @@ void MainWindowTest::TearDown() {
     }
 }
 
-void MainWindowTest::StartWindow(bool trayAvailable) {
+void MainWindowTest::StartWindow(bool trayAvailable, int workspaces) {
     kivo::ui::MainWindowSeams seams;
     seams.askYesNo = [this](QWidget*, const QString& text) {
         questions_.push_back(text);
@@ -93,12 +93,12 @@ void MainWindowTest::StartWindow(bool trayAvailable) {
     window_ = std::make_unique<CKivoDlg>(std::move(seams));
     window_->InitDialog();
     window_->show();
-    ASSERT_TRUE(WaitFor([&] { return window_->Tree()->topLevelItemCount() == 3; }))
+    ASSERT_TRUE(WaitFor([&] { return window_->Tree()->topLevelItemCount() == workspaces; }))
         << "the workspaces never arrived";
     ASSERT_TRUE(WaitFor([&] { return window_->List()->GetItemCount() > 0; }))
         << "the first workspace's root was never listed";
     // Loading ends with one listing of each root; let their rebuilds land.
-    ASSERT_TRUE(WaitFor([&] { return ListingRequests() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return ListingRequests() >= workspaces; }));
     QTest::qWait(200);
 }
 

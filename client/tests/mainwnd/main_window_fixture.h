@@ -27,9 +27,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Builds and starts the window; waits until the tree holds the three workspaces and the
-    // first workspace's root is listed.
-    void StartWindow(bool trayAvailable = true);
+    // Builds and starts the window; waits until the tree holds the account's workspaces (the
+    // demo account has three) and the first workspace's root is listed.
+    void StartWindow(bool trayAvailable = true, int workspaces = 3);
 
     // Selects the workspace named `name` and waits until its root is on show.
     void SelectWorkspace(const QString& name);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -124,30 +125,19 @@ TEST_F(SessionExpiryTest, SigningInAgainAsTheSameUserRenewsTheSession) {
     EXPECT_TRUE(WaitForDialog());
 }
 
-TEST_F(SessionExpiryTest, AnotherAccountIsRefusedAndCancelKeepsTheWindow) {
+TEST_F(SessionExpiryTest, CancelKeepsTheWindowAndTheNextRefusalAsksAgain) {
     StartHiddenWindow();
     PostExpired();
     CLoginDlg* dialog = WaitForDialog();
     ASSERT_TRUE(dialog);
-
-    // Another account never reaches the service: its token would replace this session's.
     service_->ClearRequests();
-    dialog->UserEdit()->setText(QStringLiteral("someone-else"));
-    dialog->PasswordEdit()->setText(QStringLiteral("whatever"));
-    dialog->LoginButton()->click();
-    EXPECT_TRUE(dialog->ErrorLine()->isVisibleTo(dialog));
-    EXPECT_EQ(dialog->ErrorLine()->text(), QStringLiteral("请使用同一账号登录，或退出后切换账号"));
-    EXPECT_TRUE(dialog->LoginButton()->isEnabled());
-    EXPECT_EQ(TokenRequests(), 0);
-    EXPECT_EQ(KernelToken(), token_);
-    EXPECT_EQ(window_->SessionDlg(), dialog);
-
     dialog->reject();
     ASSERT_TRUE(WaitFor([&] { return window_->SessionDlg() == nullptr; }));
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->result(), 0);
     EXPECT_TRUE(transferTokens_.empty());
     EXPECT_EQ(KernelToken(), token_);
+    EXPECT_EQ(TokenRequests(), 0);
 
     // The next refusal asks again.
     PostExpired();
@@ -155,6 +145,42 @@ TEST_F(SessionExpiryTest, AnotherAccountIsRefusedAndCancelKeepsTheWindow) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->UserEdit()->text(), QStringLiteral("demo"));
     EXPECT_EQ(OpenDialogs(), 1);
+}
+
+// Another account signs in: the window ends for it, and the next window (as the program makes
+// it) shows that account's workspaces only.
+TEST_F(SessionExpiryTest, AnotherAccountStartsTheWindowOverOnItsOwnData) {
+    service_->CreateUser("second", "second-secret", "Second User");
+    const std::string space = service_->CreateWorkspace("second", "Second Space");
+    service_->PutFile(service_->IssueToken("second"), space, "", "second.txt", "2");
+    StartHiddenWindow();
+    PostExpired();
+    CLoginDlg* dialog = WaitForDialog();
+    ASSERT_TRUE(dialog);
+    dialog->UserEdit()->setText(QStringLiteral("second"));
+    dialog->PasswordEdit()->setText(QStringLiteral("second-secret"));
+    dialog->LoginButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return window_->result() == CKivoDlg::kSwitchAccount; }))
+        << "the window did not end for the other account";
+    EXPECT_EQ(window_->SwitchedAccount(), L"second");
+    EXPECT_FALSE(window_->isVisible());
+    // The new token is the other account's; the engine of this window was never given it.
+    EXPECT_NE(KernelToken(), token_);
+    EXPECT_TRUE(transferTokens_.empty());
+
+    window_.reset();
+    CKivoDlg::ForgetAccountData();
+    {
+        auto kernel = IVQKernel::GetInstance();
+        std::lock_guard lock(kernel->GetModelLock());
+        EXPECT_EQ(kernel->GetWorkSpacePtr()->GetCount(), 0u);
+    }
+    service_->ClearRequests();
+    StartWindow(true, 1);
+    EXPECT_EQ(window_->Tree()->topLevelItem(0)->text(0), QStringLiteral("Second Space"));
+    EXPECT_EQ(RowTexts(), QStringList{QStringLiteral("second.txt")});
+    EXPECT_TRUE(window_->Greeting()->text().contains(QStringLiteral("second"), Qt::CaseInsensitive))
+        << window_->Greeting()->text().toStdString();
 }
 
 // The session runs out while a file is queued for upload: the service refuses the upload's

@@ -13,6 +13,8 @@ public:
     bool Init();
     bool IsInit() const { return m_bInit; }
     void insertNode(WorkSpaceElement element);
+    // Forgets every workspace and its folder tree (another account signed in).
+    void Clear();
     std::vector<std::shared_ptr<WorkSpaceElement>> GetAllWorkSpace();
     std::shared_ptr<WorkSpaceElement> GetWorkSpace(std::string id);
     unsigned GetCount();

@@ -175,6 +175,8 @@ public:
     // After the user signed in again: the transfers that waited for a valid session start
     // again. Returns how many.
     size_t ResumeAfterSignIn();
+    // Another account signed in: the transfers held for the previous one are forgotten.
+    void DropHeldTransfers();
 
 private:
     using StartWithToken =
