@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "caller/window_messages.h"
 #include "devservice/testing/devservice_process.h"
 #include "platform/deployment.h"
 #include "ui/about_dlg.h"
@@ -22,6 +23,8 @@
 #include "ui/input_dir_name_dlg.h"
 #include "ui/kivo_dlg.h"
 #include "ui/kivo_list_view.h"
+#include "ui/login_dialog.h"
+#include "ui/message_router.h"
 
 extern "C" void ZULCoreReloadDeploymentForTesting();
 
@@ -134,6 +137,32 @@ bool SaveMainWindowShots(const QString& out) {
         WaitFor([] { return false; }, 200);
         written &= Write(about.grab(), out + QStringLiteral("/about.png"));
         about.hide();
+    }
+    // The session's renewal refused: the login dialog over the window, with its reason.
+    {
+        window.SetSignInAccount(L"demo", nullptr);
+        kivo::ui::CMessageRouter::PostMessage(window.GetSafeHwnd(),
+                                              kivo::messages::WM_SESSION_EXPIRED, 401, 0);
+        kivo::ui::CLoginDlg* dialog = nullptr;
+        const bool shown = WaitFor([&] {
+            dialog = window.SessionDlg();
+            return dialog && dialog->isVisible() && dialog->KeyringIdle();
+        });
+        if (shown) {
+            WaitFor([] { return false; }, 300);
+            QPixmap shot = window.grab();
+            QPainter painter(&shot);
+            const QPixmap over = dialog->grab();
+            painter.fillRect(shot.rect(), QColor(0, 0, 0, 60));
+            painter.drawPixmap((shot.width() - over.width()) / 2,
+                               (shot.height() - over.height()) / 2, over);
+            painter.end();
+            written &= Write(shot, out + QStringLiteral("/session-expired.png"));
+            dialog->reject();
+        } else {
+            std::fprintf(stderr, "the session's login dialog did not show\n");
+            written = false;
+        }
     }
     window.OnExit();
     return written;

@@ -118,6 +118,9 @@ CKivoDlg::CKivoDlg(MainWindowSeams seams, CZULCaller* caller, QWidget* parent)
 }
 
 CKivoDlg::~CKivoDlg() {
+    // A login dialog of the session (one closed but not yet deleted too) uses the keyring
+    // vault, which may be this window's own member: the dialogs go before the members do.
+    qDeleteAll(findChildren<CLoginDlg*>(Qt::FindDirectChildrenOnly));
     // Nothing of this window may be reached from the engine's or a request's thread after
     // it is gone: the snapshots stop, the posts are refused, the engine's threads end.
     caller_.SetTransferItemSink({});

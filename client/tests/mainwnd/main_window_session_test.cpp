@@ -147,6 +147,19 @@ TEST_F(SessionExpiryTest, CancelKeepsTheWindowAndTheNextRefusalAsksAgain) {
     EXPECT_EQ(OpenDialogs(), 1);
 }
 
+// Without a vault of the caller's the window uses one of its own; a login dialog closed just
+// before the window goes (its deletion still pending) must not outlive that vault.
+TEST_F(SessionExpiryTest, TheWindowGoesRightAfterItsDialogWithItsOwnVault) {
+    StartWindow();
+    window_->SetSignInAccount(L"demo", nullptr);
+    PostExpired();
+    CLoginDlg* dialog = WaitForDialog();
+    ASSERT_TRUE(dialog);
+    dialog->reject();
+    window_.reset();  // crashed here when the dialog outlived the window's vault
+    SUCCEED();
+}
+
 // Another account signs in: the window ends for it, and the next window (as the program makes
 // it) shows that account's workspaces only.
 TEST_F(SessionExpiryTest, AnotherAccountStartsTheWindowOverOnItsOwnData) {
