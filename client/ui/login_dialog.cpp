@@ -79,7 +79,7 @@ void CLoginDlg::InitDialog() {
     dsSkinWindow(remember_, kSkinCheckBox, L"checkbutton.white", 0);
     dsSkinWindow(forgot_, kSkinStatic, L"linkstatic.white", 0);
     dsSkinWindow(error_, kSkinStatic, L"ErrmsgStatic", 0);
-    dsSkinWindow(reason_, kSkinStatic, L"ErrmsgStatic", 0);
+    dsSkinWindow(reason_, kSkinStatic, L"ReasonStatic", 0);
     SetBackground(static_cast<int>(QRandomGenerator::global()->bounded(3)) + 1);
 
     LoadSavedLogin();
