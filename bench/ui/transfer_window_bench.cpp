@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -290,6 +291,14 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         status = mode == "engine" ? RunEngine(service, home, folder, files)
                                   : RunWindow(service, folder, files);
+        if (std::getenv("KIVO_BENCH_REQUESTS")) {
+            // What the service was asked, by method and query kind.
+            std::map<std::string, int> kinds;
+            for (const auto& r : service.Requests())
+                ++kinds[r.method + " " + r.query.substr(0, r.query.find_first_of("&="))];
+            for (const auto& [kind, count] : kinds)
+                std::fprintf(stderr, "requests %-24s %d\n", kind.c_str(), count);
+        }
     }
     std::error_code ec;
     fs::remove_all(home, ec);

@@ -1058,6 +1058,9 @@ void CKivoDlg::OnDropDown(int controlId) {
 
 void CKivoDlg::OnTransferState() {
     const bool busy = !transList_->AreAllTransfersDone();
+    // Posted after every note: only a change of state repaints the button.
+    if (transfersBusy_ && *transfersBusy_ == busy) return;
+    transfersBusy_ = busy;
     dsSkinWindow(transfers_, kSkinButton, busy ? L"translistbtn.doing" : L"translistbtn.nor", 1);
     transfers_->setToolTip(busy ? QStringLiteral("传输列表（正在传输）")
                                 : QStringLiteral("传输列表"));

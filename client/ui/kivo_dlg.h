@@ -259,6 +259,7 @@ private:
     std::unique_ptr<CDirectoryChangeWatcher> changeWatcher_;
     std::wstring signInUser_;
     std::wstring switchedAccount_;
+    std::optional<bool> transfersBusy_;  // what the transfer button shows
     desktop::PasswordVault* vault_ = nullptr;
     std::unique_ptr<desktop::PasswordVault> ownVault_;
     QPointer<CLoginDlg> sessionDlg_;

@@ -255,7 +255,7 @@ void CTransListDlg::ShowFinishedTab() {
 bool CTransListDlg::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
         case WM_TRANSLIST_REFRESH:
-            RefreshTaskRow(static_cast<int32_t>(wParam));
+            RefreshPendingRows(static_cast<int32_t>(wParam));
             return true;
         case WM_OPEN_DONE_FILE:
             OpenDoneFile(static_cast<int>(wParam));
@@ -319,8 +319,12 @@ void CTransListDlg::ApplyTaskNotify(const stTransItemData& item) {
         stored.doneSize = item.doneSize;
         stored.lastTick = now;
     }
-    CMessageRouter::PostMessage(GetSafeHwnd(), WM_TRANSLIST_REFRESH,
-                                static_cast<uintptr_t>(static_cast<uint32_t>(item.taskId)), 0);
+    if (++pendingNotes_[item.taskId] == 1) pendingRows_.push_back(item.taskId);
+    if (!refreshPosted_) {
+        refreshPosted_ = true;
+        CMessageRouter::PostMessage(GetSafeHwnd(), WM_TRANSLIST_REFRESH,
+                                    static_cast<uintptr_t>(static_cast<uint32_t>(item.taskId)), 0);
+    }
     // Idle when nothing waits or runs after the note, and the note made it so.
     const bool idle = unfinished_ == 0 && (ended || unfinishedBefore > 0);
     // Outside the lock: a receiver on this thread may ask the window again.
@@ -369,18 +373,38 @@ void CTransListDlg::ShowControls(int row, int state) {
         dsSetDrawItemVisibleEx(transferringList_, row, 0, L"item.status.fail", 0, 1);
 }
 
+void CTransListDlg::RefreshPendingRows(int32_t taskId) {
+    std::vector<std::pair<int32_t, int>> rows;
+    {
+        std::lock_guard guard(lock_);
+        if (!pendingNotes_.count(taskId)) rows.emplace_back(taskId, 1);
+        for (int32_t id : pendingRows_) rows.emplace_back(id, pendingNotes_[id]);
+        pendingRows_.clear();
+        pendingNotes_.clear();
+        refreshPosted_ = false;  // a note from now on posts again
+    }
+    // A row that had several notes is refreshed as after its last two: a new row shows its
+    // name first and its state at once.
+    for (const auto& [id, notes] : rows) {
+        RefreshTaskRow(id);
+        if (notes > 1) RefreshTaskRow(id);
+    }
+}
+
 void CTransListDlg::RefreshTaskRow(int32_t taskId) {
     std::lock_guard guard(lock_);
     auto it = items_.find(taskId);
     if (it == items_.end()) return;
     const stTransItemData& item = *it->second;
-    const int row = transferringList_->FindItemByData(taskId);
+    int row = transferringList_->FindItemByData(taskId);
     if (row < 0 && item.state != kTaskDone) {
         // The first notification shows the name (and the row's buttons) alone; bar and text
-        // come with the next.
+        // come with the next. A task whose notes came together until it failed or stopped
+        // has no next one: it shows that at once.
         InsertTaskRow(transferringList_, 0, item);
         ShowControls(0, item.state);
-        return;
+        if (item.state != kTaskFailed && item.state != kTaskStopped) return;
+        row = 0;
     }
     switch (item.state) {
         case 0:

@@ -73,13 +73,15 @@ public:
     std::optional<stTransItemData> GetTaskItem(int32_t taskId) const;
 
     // UI thread: the handlers of the window's messages.
-    void RefreshTaskRow(int32_t taskId);  // 0x8068
-    void OpenDoneFile(int row);           // 0x806A, a row of the finished list
-    void OpenDoneFolder(int row);         // 0x806B, a row of the finished list
-    void RetryFailedTask(int row);        // 0x8075, a row of the running list
-    void StartStoppedTask(int row);       // 0x8078, a row of the running list
-    void PauseTask(int row);              // 0x8079, a row of the running list
-    void RemoveTask(int row);             // 0x807A, a row of the running list
+    void RefreshTaskRow(int32_t taskId);
+    // 0x8068: the rows whose tasks changed since the last one (and `taskId`).
+    void RefreshPendingRows(int32_t taskId);
+    void OpenDoneFile(int row);      // 0x806A, a row of the finished list
+    void OpenDoneFolder(int row);    // 0x806B, a row of the finished list
+    void RetryFailedTask(int row);   // 0x8075, a row of the running list
+    void StartStoppedTask(int row);  // 0x8078, a row of the running list
+    void PauseTask(int row);         // 0x8079, a row of the running list
+    void RemoveTask(int row);        // 0x807A, a row of the running list
     // UI thread: starts again, through the engine, every task of the running list that failed
     // on a network error (the network has come back). Returns how many it started.
     int RetryNetworkFailures();
@@ -132,6 +134,11 @@ private:
     // Tasks the user removed: their late notes (the engine's state 3) bring no row back.
     std::set<int32_t> removed_;
     int unfinished_ = 0;  // items in state 0 or 1, so the exit check needs no walk
+    // Rows whose task changed since the last refresh, in the order of their notes. One
+    // 0x8068 is on its way for all of them: a burst of notes wakes the UI thread once.
+    std::vector<int32_t> pendingRows_;
+    std::map<int32_t, int> pendingNotes_;  // notes per pending row
+    bool refreshPosted_ = false;
 
     QPushButton* transferringTab_;
     QPushButton* finishedTab_;

@@ -331,6 +331,38 @@ TEST_F(TransList, FailedRowsShowTheirReasonTheMarkAndRetry) {
     EXPECT_TRUE(dlg->AreAllTransfersDone());
 }
 
+// Notes that reach the window before it draws are drawn together, after their last state: a
+// task that failed (or stopped) before its row was drawn shows it; a task with one note shows
+// its name alone.
+TEST_F(TransList, NotesDeliveredTogetherShowTheLastState) {
+    stTransItemData failed = Task(201, 0, 0, L"failed.txt", 100, 0);
+    dlg->ApplyTaskNotify(failed);
+    failed.state = 4;
+    failed.errorCode = 18001;
+    failed.responseText = LR"({"message":"空间容量不足","result":"fail"})";
+    dlg->ApplyTaskNotify(failed);
+    stTransItemData paused = Task(202, 1, 0, L"paused.bin", 100, 0);
+    dlg->ApplyTaskNotify(paused);
+    paused.state = 1;
+    paused.doneSize = 40;
+    dlg->ApplyTaskNotify(paused);
+    paused.state = 3;
+    dlg->ApplyTaskNotify(paused);
+    dlg->ApplyTaskNotify(Task(203, 0, 0, L"first.txt", 100, 0));  // one note: the name alone
+    Deliver();
+
+    const int failedRow = running->FindItemByData(201);
+    ASSERT_GE(failedRow, 0);
+    EXPECT_EQ(Value(running, failedRow, 1, "desc"), Q(kivo::FormatString(107, L"空间容量不足")));
+    EXPECT_TRUE(FailMark(running, failedRow));
+    const int pausedRow = running->FindItemByData(202);
+    ASSERT_GE(pausedRow, 0);
+    EXPECT_EQ(Value(running, pausedRow, 1, "desc"), QStringLiteral("40B/100B"));
+    const int firstRow = running->FindItemByData(203);
+    ASSERT_GE(firstRow, 0);
+    EXPECT_TRUE(Value(running, firstRow, 1, "desc").isEmpty());
+}
+
 TEST_F(TransList, OtherCodesReadTheEngineMessageTable) {
     // The window's own engine calls: the reason is the engine's text for the code.
     dlg = std::make_unique<CTransListDlg>();
