@@ -226,6 +226,8 @@ void CKivoDlg::InitDialog() {
 
     // 2. The transfer list (kept for the whole run), the path bar and the hidden tip strip.
     transList_ = new CTransListDlg(this);
+    // Rows are drawn at most about sixty times a second, however fast notes come.
+    transList_->SetRefreshIntervalMs(16);
     pathbar_->SetMainWindow(GetSafeHwnd());
     pathbar_->InitDialog();
     pathbar_->show();

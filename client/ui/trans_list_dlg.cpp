@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <chrono>
 #include <cwctype>
 #include <vector>
@@ -255,7 +256,7 @@ void CTransListDlg::ShowFinishedTab() {
 bool CTransListDlg::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
         case WM_TRANSLIST_REFRESH:
-            RefreshPendingRows(static_cast<int32_t>(wParam));
+            OnRefreshMessage(static_cast<int32_t>(wParam));
             return true;
         case WM_OPEN_DONE_FILE:
             OpenDoneFile(static_cast<int>(wParam));
@@ -371,6 +372,28 @@ void CTransListDlg::ShowControls(int row, int state) {
     if (state != kTaskFailed &&
         tile.data(skin::kRowVisibleRole).toMap().value(QStringLiteral("item.status.fail")).toBool())
         dsSetDrawItemVisibleEx(transferringList_, row, 0, L"item.status.fail", 0, 1);
+}
+
+void CTransListDlg::OnRefreshMessage(int32_t taskId) {
+    if (refreshIntervalMs_ > 0 && lastRefresh_.isValid() &&
+        lastRefresh_.elapsed() < refreshIntervalMs_) {
+        // Drawn again too soon: the rows wait for the interval's end. No message is posted
+        // meanwhile; later notes join the pending rows.
+        deferredRow_ = taskId;
+        if (!refreshTimer_) {
+            refreshTimer_ = new QTimer(this);
+            refreshTimer_->setSingleShot(true);
+            connect(refreshTimer_, &QTimer::timeout, this, [this] {
+                lastRefresh_.restart();
+                RefreshPendingRows(deferredRow_);
+            });
+        }
+        if (!refreshTimer_->isActive())
+            refreshTimer_->start(static_cast<int>(refreshIntervalMs_ - lastRefresh_.elapsed()));
+        return;
+    }
+    lastRefresh_.restart();
+    RefreshPendingRows(taskId);
 }
 
 void CTransListDlg::RefreshPendingRows(int32_t taskId) {

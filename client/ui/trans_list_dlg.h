@@ -10,6 +10,7 @@
 
 #include <ZUL.UploadDownload/CloudDocTypes.h>
 
+#include <QElapsedTimer>
 #include <QUrl>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "present/trans_item_data.h"
 
 class QPushButton;
+class QTimer;
 
 namespace kivo::ui {
 
@@ -76,6 +78,9 @@ public:
     void RefreshTaskRow(int32_t taskId);
     // 0x8068: the rows whose tasks changed since the last one (and `taskId`).
     void RefreshPendingRows(int32_t taskId);
+    // The shortest time between two refreshes of the rows: notes that come sooner are drawn
+    // together when it has passed. 0 (the default): every 0x8068 refreshes at once.
+    void SetRefreshIntervalMs(int ms) { refreshIntervalMs_ = ms; }
     void OpenDoneFile(int row);      // 0x806A, a row of the finished list
     void OpenDoneFolder(int row);    // 0x806B, a row of the finished list
     void RetryFailedTask(int row);   // 0x8075, a row of the running list
@@ -139,6 +144,12 @@ private:
     std::vector<int32_t> pendingRows_;
     std::map<int32_t, int> pendingNotes_;  // notes per pending row
     bool refreshPosted_ = false;
+    // UI thread: the pace of the refreshes.
+    int refreshIntervalMs_ = 0;
+    QElapsedTimer lastRefresh_;
+    QTimer* refreshTimer_ = nullptr;
+    int32_t deferredRow_ = 0;
+    void OnRefreshMessage(int32_t taskId);
 
     QPushButton* transferringTab_;
     QPushButton* finishedTab_;

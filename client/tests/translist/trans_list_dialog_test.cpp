@@ -363,6 +363,20 @@ TEST_F(TransList, NotesDeliveredTogetherShowTheLastState) {
     EXPECT_TRUE(Value(running, firstRow, 1, "desc").isEmpty());
 }
 
+// With a pace set, notes that come sooner than the interval after a refresh wait for its end
+// and are then drawn together.
+TEST_F(TransList, APacedListDrawsLaterNotesWhenTheIntervalHasPassed) {
+    dlg->SetRefreshIntervalMs(2000);
+    Notify(Task(301, 1, 0, L"paced.bin", 100, 0));
+    const int row = running->FindItemByData(301);
+    ASSERT_GE(row, 0);
+    Notify(Task(301, 1, 1, L"paced.bin", 100, 30));
+    Notify(Task(301, 1, 1, L"paced.bin", 100, 60));
+    EXPECT_TRUE(Value(running, row, 1, "desc").isEmpty()) << "drawn before the interval ended";
+    ASSERT_TRUE(kivo::test::WaitFor(
+        [&] { return Value(running, row, 1, "desc").startsWith(QStringLiteral("60B/100B")); }));
+}
+
 TEST_F(TransList, OtherCodesReadTheEngineMessageTable) {
     // The window's own engine calls: the reason is the engine's text for the code.
     dlg = std::make_unique<CTransListDlg>();
