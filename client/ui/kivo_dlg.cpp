@@ -335,7 +335,15 @@ void CKivoDlg::StartTransferEngine() {
                            &CLOUD_DOC_UD::SetSpeedLimits);
 
     caller_.SetNotifyWindow(GetSafeHwnd());
-    caller_.SetPostFunction(&CMessageRouter::PostMessage);
+    // The request layer posts WM_TRANSFER_STATE after every note, asking the window to look
+    // at the transfers again: one on its way answers for every note until it is handled, so
+    // a burst of notes wakes the window once.
+    std::shared_ptr<std::atomic<bool>> statePending = transferStatePending_;
+    caller_.SetPostFunction(
+        [statePending](uint64_t window, unsigned message, uintptr_t wParam, intptr_t lParam) {
+            if (message == WM_TRANSFER_STATE && statePending->exchange(true)) return true;
+            return CMessageRouter::PostMessage(window, message, wParam, lParam);
+        });
     caller_.SetActivityFunction([](const std::wstring& name, const std::wstring& detail) {
         kivo::app::RecordActivity(name, detail);
     });
@@ -1059,6 +1067,8 @@ void CKivoDlg::OnDropDown(int controlId) {
 }
 
 void CKivoDlg::OnTransferState() {
+    // Cleared before the state is read: a note after this point posts again.
+    transferStatePending_->store(false);
     const bool busy = !transList_->AreAllTransfersDone();
     // Posted after every note: only a change of state repaints the button.
     if (transfersBusy_ && *transfersBusy_ == busy) return;

@@ -10,7 +10,9 @@
 // into the transfer engine or a modal dialog.
 
 #include <QPointer>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,9 @@ private:
     std::wstring signInUser_;
     std::wstring switchedAccount_;
     std::optional<bool> transfersBusy_;  // what the transfer button shows
+    // A WM_TRANSFER_STATE is on its way (set by the request layer's threads).
+    std::shared_ptr<std::atomic<bool>> transferStatePending_ =
+        std::make_shared<std::atomic<bool>>(false);
     desktop::PasswordVault* vault_ = nullptr;
     std::unique_ptr<desktop::PasswordVault> ownVault_;
     QPointer<CLoginDlg> sessionDlg_;

@@ -33,6 +33,9 @@ CREATE TABLE IF NOT EXISTS files (
   revision INTEGER NOT NULL, digest TEXT NOT NULL, create_time INTEGER NOT NULL,
   update_time INTEGER NOT NULL, creator INTEGER NOT NULL, updator INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS files_by_parent ON files (workspace_id, parent_id, name);
+-- The storage a workspace uses (every upload's quota check, every quota answer) is summed
+-- from this index alone, without a lookup of each file's row.
+CREATE INDEX IF NOT EXISTS files_by_size ON files (workspace_id, is_folder, is_deleted, size);
 CREATE TABLE IF NOT EXISTS revisions (
   file_id TEXT NOT NULL, revision INTEGER NOT NULL, size INTEGER NOT NULL, digest TEXT NOT NULL,
   blob TEXT NOT NULL, time INTEGER NOT NULL, PRIMARY KEY (file_id, revision));

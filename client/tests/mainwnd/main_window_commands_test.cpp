@@ -4,6 +4,7 @@
 #include <VQKernel/VQKernel.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -13,9 +14,11 @@
 #include "../test_environment.h"
 #include "main_window_fixture.h"
 #include "platform/text.h"
+#include "skin/skin_engine.h"
 #include "strings/string_table.h"
 #include "ui/kivo_list_model.h"
 #include "ui/kivo_list_view.h"
+#include "ui/trans_list_dlg.h"
 
 namespace kivo::test {
 namespace {
@@ -183,6 +186,35 @@ TEST_F(MainWindowTest, UploadedFilesOfThePickerLandInTheCurrentFolder) {
     window_->OnCommand(CKivoDlg::kIdUpload);
     EXPECT_GE(WaitForRow("one.txt"), 0);
     EXPECT_GE(WaitForRow("two.txt"), 0);
+}
+
+// The transfer button shows that transfers run while an upload waits for the service, and its
+// normal look again once the last one ends, however many notes came in between.
+TEST_F(MainWindowTest, TheTransferButtonFollowsTheTransfers) {
+    StartWindow();
+    SelectWorkspace("Engineering");
+    OpenFolderRow("logs", "build.log");
+    auto look = [&] {
+        return window_->TransferButton()->property(kivo::skin::kItemProperty).toString();
+    };
+    EXPECT_EQ(look(), QStringLiteral("translistbtn.nor"));
+    service_->AddFault("POST /workspace/*?file* stall=1 times=1");
+    const fs::path local = fs::path(TestHome()) / "button";
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "b" + std::to_string(i) + ".txt";
+        WriteText(local / name, name);
+        nextFiles_ << QString::fromStdString((local / name).string());
+    }
+    window_->OnCommand(CKivoDlg::kIdUpload);
+    EXPECT_TRUE(WaitFor([&] { return look() == QStringLiteral("translistbtn.doing"); }));
+    EXPECT_TRUE(WaitFor([&] {
+        return window_->List()->FindItem(QStringLiteral("b19.txt")) >= 0 &&
+               window_->TransList()->AreAllTransfersDone() &&
+               look() == QStringLiteral("translistbtn.nor");
+    }));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_GE(WaitForRow(QString::fromStdString("b" + std::to_string(i) + ".txt")), 0);
+    service_->ClearFaults();
 }
 
 }  // namespace
