@@ -178,14 +178,18 @@ private:
     std::thread thread_;
 };
 
-// Runs the event loop until `done` or `ms` milliseconds.
+// Runs the event loop until `done` or `ms` milliseconds, as the program's own loop runs: it
+// sleeps until an event comes. (processEvents with a time limit does not wait for events; a
+// loop around it spins and takes a core from the engine and the service.)
 template <typename Done>
 bool Pump(Done done, int ms) {
     QElapsedTimer clock;
     clock.start();
+    QTimer check;  // wakes the loop to look at `done` and the clock
+    check.start(10);
     while (!done()) {
         if (clock.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "kivo_dlg.h"
 
+#include "coalesced_posts.h"
+
 #include <VQKernel/VQKernel.h>
 #include <ZUL.UploadDownload/ZUL.UploadDownload.h>
 #include <caller/queue_locks.h>
@@ -106,7 +108,9 @@ CKivoDlg::CKivoDlg(MainWindowSeams seams, CZULCaller* caller, QWidget* parent)
       seams_(std::move(seams)),
       caller_(caller ? *caller : CZULCaller::GetInstance()),
       changeHandler_(std::make_unique<CKivoChangeHandler>()),
-      changeWatcher_(std::make_unique<CDirectoryChangeWatcher>()) {
+      changeWatcher_(std::make_unique<CDirectoryChangeWatcher>()),
+      coalescedPosts_(std::make_shared<CCoalescedPosts>(
+          std::initializer_list<unsigned>{WM_TRANSFER_STATE, WM_NODES_ADDED, WM_DOWNLOADS_DONE})) {
     setWindowTitle(QString::fromUtf16(kDisplayName));
     setAccessibleName(QString::fromUtf16(kDisplayName));
     SetActivationTarget(true);
@@ -226,8 +230,8 @@ void CKivoDlg::InitDialog() {
 
     // 2. The transfer list (kept for the whole run), the path bar and the hidden tip strip.
     transList_ = new CTransListDlg(this);
-    // Rows are drawn at most about sixty times a second, however fast notes come.
-    transList_->SetRefreshIntervalMs(16);
+    // Rows are drawn at most about thirty times a second, however fast notes come.
+    transList_->SetRefreshIntervalMs(33);
     pathbar_->SetMainWindow(GetSafeHwnd());
     pathbar_->InitDialog();
     pathbar_->show();
@@ -335,14 +339,16 @@ void CKivoDlg::StartTransferEngine() {
                            &CLOUD_DOC_UD::SetSpeedLimits);
 
     caller_.SetNotifyWindow(GetSafeHwnd());
-    // The request layer posts WM_TRANSFER_STATE after every note, asking the window to look
-    // at the transfers again: one on its way answers for every note until it is handled, so
-    // a burst of notes wakes the window once.
-    std::shared_ptr<std::atomic<bool>> statePending = transferStatePending_;
+    // The request layer posts WM_TRANSFER_STATE, WM_NODES_ADDED and WM_DOWNLOADS_DONE after
+    // every note; their handlers take everything queued so far, so one on its way answers for
+    // the later ones (CCoalescedPosts).
+    std::shared_ptr<CCoalescedPosts> posts = coalescedPosts_;
     caller_.SetPostFunction(
-        [statePending](uint64_t window, unsigned message, uintptr_t wParam, intptr_t lParam) {
-            if (message == WM_TRANSFER_STATE && statePending->exchange(true)) return true;
-            return CMessageRouter::PostMessage(window, message, wParam, lParam);
+        [posts](uint64_t window, unsigned message, uintptr_t wParam, intptr_t lParam) {
+            if (!posts->ShouldPost(message)) return true;
+            if (CMessageRouter::PostMessage(window, message, wParam, lParam)) return true;
+            posts->PostFailed(message);
+            return false;
         });
     caller_.SetActivityFunction([](const std::wstring& name, const std::wstring& detail) {
         kivo::app::RecordActivity(name, detail);
@@ -728,6 +734,7 @@ void CKivoDlg::OnRefreshList() {
 }
 
 void CKivoDlg::OnNodesAdded() {
+    coalescedPosts_->Handling(WM_NODES_ADDED);  // before the queue is taken
     int remembered = -1;
     {
         std::lock_guard queueLock(caller_.AddedNodeQueue().Mutex());
@@ -812,6 +819,7 @@ void CKivoDlg::OnNodesDeleted() {
 }
 
 void CKivoDlg::OnDownloadsDone() {
+    coalescedPosts_->Handling(WM_DOWNLOADS_DONE);  // before the queue is taken
     std::lock_guard queueLock(caller_.FinishedDownloadQueue().Mutex());
     const auto records = caller_.FinishedDownloadQueue().TakeAllLocked();
     auto kernel = IVQKernel::GetInstance();
@@ -1067,8 +1075,8 @@ void CKivoDlg::OnDropDown(int controlId) {
 }
 
 void CKivoDlg::OnTransferState() {
-    // Cleared before the state is read: a note after this point posts again.
-    transferStatePending_->store(false);
+    // Before the state is read: a note after this point posts again.
+    coalescedPosts_->Handling(WM_TRANSFER_STATE);
     const bool busy = !transList_->AreAllTransfersDone();
     // Posted after every note: only a change of state repaints the button.
     if (transfersBusy_ && *transfersBusy_ == busy) return;

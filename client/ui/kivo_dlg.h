@@ -56,6 +56,7 @@ class CNetworkWatch;
 class CPathbar;
 class CTransferNotifier;
 class CTransListDlg;
+class CCoalescedPosts;
 
 class CKivoDlg : public CZULCallWnd {
     Q_OBJECT
@@ -262,9 +263,8 @@ private:
     std::wstring signInUser_;
     std::wstring switchedAccount_;
     std::optional<bool> transfersBusy_;  // what the transfer button shows
-    // A WM_TRANSFER_STATE is on its way (set by the request layer's threads).
-    std::shared_ptr<std::atomic<bool>> transferStatePending_ =
-        std::make_shared<std::atomic<bool>>(false);
+    // Shared with the request layer's post function, which may outlive the window.
+    std::shared_ptr<CCoalescedPosts> coalescedPosts_;
     desktop::PasswordVault* vault_ = nullptr;
     std::unique_ptr<desktop::PasswordVault> ownVault_;
     QPointer<CLoginDlg> sessionDlg_;

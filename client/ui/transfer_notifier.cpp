@@ -98,26 +98,37 @@ CTransferNotifier::CTransferNotifier(Seams seams, CNotificationSender* sender, Q
 
 void CTransferNotifier::Watch(CTransListDlg* list) {
     seams_.queueIdle = [list] { return list->AreAllTransfersDone(); };
-    connect(list, &CTransListDlg::TransferEnded, this, &CTransferNotifier::OnTransferEnded);
+    connect(list, &CTransListDlg::TransferEnded, this, &CTransferNotifier::OnTransferEnded,
+            Qt::DirectConnection);
     connect(list, &CTransListDlg::TransfersIdle, this, &CTransferNotifier::OnQueueIdle);
 }
 
 void CTransferNotifier::SetSettleDelay(int ms) { settle_->setInterval(ms); }
 
 void CTransferNotifier::OnTransferEnded(int taskType, bool failed, const QString& fileName) {
+    std::lock_guard lock(batchLock_);
     batch_.Add(taskType, failed, fileName);
 }
 
+TransferBatch CTransferNotifier::Batch() const {
+    std::lock_guard lock(batchLock_);
+    return batch_;
+}
+
 void CTransferNotifier::OnQueueIdle() {
-    if (!batch_.IsEmpty()) settle_->start();
+    if (!Batch().IsEmpty()) settle_->start();
 }
 
 void CTransferNotifier::SettleBatch() {
     settle_->stop();
-    if (batch_.IsEmpty()) return;
+    if (Batch().IsEmpty()) return;
     // Transfers run again: they belong to this batch, summed up when they are idle too.
     if (seams_.queueIdle && !seams_.queueIdle()) return;
-    const TransferBatch batch = std::exchange(batch_, TransferBatch{});
+    TransferBatch batch;
+    {
+        std::lock_guard lock(batchLock_);
+        batch = std::exchange(batch_, TransferBatch{});
+    }
     if (seams_.windowShown && seams_.windowShown()) return;
     if (seams_.enabled && !seams_.enabled()) return;
     const NotificationText text = SummariseTransfers(batch);

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <mutex>
 
 class QTimer;
 
@@ -91,7 +92,7 @@ public:
     // A click on the notification or on the tray message.
     void OnClicked();
 
-    const TransferBatch& Batch() const { return batch_; }
+    TransferBatch Batch() const;
     CNotificationSender* Sender() const { return sender_; }
 
 private:
@@ -100,6 +101,10 @@ private:
     Seams seams_;
     CNotificationSender* sender_;
     QTimer* settle_;
+    // Filled on the engine's notifier thread (the list's TransferEnded, connected directly:
+    // a queued call per finished file would wake the UI thread once per file), read on the
+    // UI thread.
+    mutable std::mutex batchLock_;
     TransferBatch batch_;
 };
 
