@@ -4,10 +4,12 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "test_environment.h"
+#include "ui/coalesced_posts.h"
 #include "ui/dialog_ex2.h"
 #include "ui/message_router.h"
 #include "ui/messages.h"
@@ -111,6 +113,32 @@ TEST(SkinDialog, ActivationShowsRestoresAndRaisesOnlyTheTargets) {
     ASSERT_TRUE(kivo::test::WaitFor([&] { return target.isVisible(); }));
     EXPECT_FALSE(target.isMinimized());
     EXPECT_FALSE(other.isVisible());
+}
+
+// One post of a coalesced message is on its way at a time: later ones are dropped until its
+// handler starts (or the post failed); other messages always go out.
+TEST(CoalescedPosts, OnePostOnItsWayAnswersForTheLaterOnes) {
+    kivo::ui::CCoalescedPosts posts({0x8001, 0x8002});
+    EXPECT_TRUE(posts.ShouldPost(0x8001));
+    EXPECT_FALSE(posts.ShouldPost(0x8001));
+    EXPECT_TRUE(posts.ShouldPost(0x8002));  // each message on its own
+    EXPECT_TRUE(posts.ShouldPost(0x9000));  // not coalesced
+    EXPECT_TRUE(posts.ShouldPost(0x9000));
+    posts.Handling(0x8001);
+    EXPECT_TRUE(posts.ShouldPost(0x8001));
+    posts.PostFailed(0x8001);  // refused by the window: the next one tries again
+    EXPECT_TRUE(posts.ShouldPost(0x8001));
+
+    // From many threads at once: exactly one of them posts.
+    posts.Handling(0x8002);
+    std::atomic<int> posted{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            for (int j = 0; j < 1000; ++j) posted += posts.ShouldPost(0x8002) ? 1 : 0;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(posted.load(), 1);
 }
 
 }  // namespace
