@@ -3,8 +3,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWindow>
@@ -40,9 +40,9 @@ CSkinCaption::CSkinCaption(QWidget* window, int height, const QStringList& butto
     systemMenu_->setAutoRaise(true);
     systemMenu_->setIconSize(QSize(18, 18));
     systemMenu_->setPopupMode(QToolButton::InstantPopup);
-    systemMenu_->setStyleSheet(QStringLiteral(
-        "QToolButton { border: none; padding: 2px; background: transparent; }"
-        "QToolButton::menu-indicator { image: none; width: 0; }"));
+    systemMenu_->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 2px; background: transparent; }"
+                       "QToolButton::menu-indicator { image: none; width: 0; }"));
     systemMenu_->hide();
     row->addWidget(systemMenu_);
     title_ = new QLabel(window->windowTitle(), this);
@@ -69,6 +69,9 @@ CSkinCaption::CSkinCaption(QWidget* window, int height, const QStringList& butto
     window->installEventFilter(this);
     Relayout();
     raise();
+    // Made while its window is being shown (a dialog skinned from its show event): a child
+    // made after its parent was shown stays hidden unless shown itself.
+    if (window->isVisible()) show();
 }
 
 void CSkinCaption::SetSystemMenu(QMenu* menu) {

@@ -11,6 +11,7 @@
 #include "desktop/password_vault.h"
 #include "memory_vault.h"
 #include "skin/skin.h"
+#include "skin/skin_caption.h"
 #include "skin/skin_engine.h"
 #include "skin/skin_file.h"
 #include "skin/skin_row_roles.h"
@@ -119,6 +120,23 @@ TEST(Skin, OperationsWorkWithAndWithoutASkin) {
         ASSERT_EQ(dsGetClientRect(&settings, &client), 0);
         EXPECT_EQ(client, loaded ? settings.rect().adjusted(10, 40, -10, -6) : settings.rect());
     }
+}
+
+// A login dialog opened over a window (the session's renewal) is skinned from its show event:
+// its caption strip, made then, shows with the close button.
+TEST(Skin, ADialogSkinnedWhileItShowsHasItsCaption) {
+    ASSERT_EQ(dsLoadSkin(kShippedSkin.toStdWString().c_str(), 1), 0);
+    QWidget window;
+    window.show();
+    kivo::test::MemoryVault vault;
+    auto* login = new kivo::ui::CLoginDlg(vault, &window);
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    login->open();  // no InitDialog before: it runs in the show event
+    auto* caption = login->findChild<kivo::skin::CSkinCaption*>();
+    ASSERT_TRUE(caption);
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->width(), login->width());
+    login->close();
 }
 
 TEST(Skin, RowOperationsKeepTheirValuesInTheListCells) {
