@@ -126,9 +126,9 @@ TEST(Skin, OperationsWorkWithAndWithoutASkin) {
 // its caption strip, made then, shows with the close button.
 TEST(Skin, ADialogSkinnedWhileItShowsHasItsCaption) {
     ASSERT_EQ(dsLoadSkin(kShippedSkin.toStdWString().c_str(), 1), 0);
+    kivo::test::MemoryVault vault;  // outlives the window, which deletes the dialog
     QWidget window;
     window.show();
-    kivo::test::MemoryVault vault;
     auto* login = new kivo::ui::CLoginDlg(vault, &window);
     login->setAttribute(Qt::WA_DeleteOnClose);
     login->open();  // no InitDialog before: it runs in the show event
