@@ -7,6 +7,12 @@
 
 namespace kivo::ui {
 
+// The settings table of the configuration database: one integer per key.
+inline constexpr char kSettingsTableSql[] =
+    "CREATE TABLE IF NOT EXISTS T_KIVO_SETTINGS(F_KEY TEXT PRIMARY KEY,F_VALUE INTEGER)";
+inline constexpr char kSettingsReplaceSql[] =
+    "REPLACE INTO [T_KIVO_SETTINGS]([F_KEY],[F_VALUE]) VALUES(?,?);";
+
 class CConfigDb {
 public:
     // Opens (creating) the database with a busy time-out of 60 seconds.

@@ -1,7 +1,5 @@
 #include "kivo_dlg.h"
 
-#include "coalesced_posts.h"
-
 #include <VQKernel/VQKernel.h>
 #include <ZUL.UploadDownload/ZUL.UploadDownload.h>
 #include <caller/queue_locks.h>
@@ -31,6 +29,7 @@
 
 #include "about_dlg.h"
 #include "app/usage_reporting.h"
+#include "coalesced_posts.h"
 #include "dbus_notification_sender.h"
 #include "desktop/secret_vault.h"
 #include "drop_down_button.h"

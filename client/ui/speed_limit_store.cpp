@@ -7,13 +7,10 @@
 namespace kivo::ui {
 namespace {
 
-constexpr char kCreateTable[] =
-    "CREATE TABLE IF NOT EXISTS T_KIVO_SETTINGS(F_KEY TEXT PRIMARY KEY,F_VALUE INTEGER)";
 constexpr char kSelect[] =
     "SELECT [F_KEY],[F_VALUE] FROM [T_KIVO_SETTINGS] WHERE [F_KEY] IN "
     "('upload_limit_on','upload_limit_kib','download_limit_on',"
     "'download_limit_kib');";
-constexpr char kReplace[] = "REPLACE INTO [T_KIVO_SETTINGS]([F_KEY],[F_VALUE]) VALUES(?,?);";
 
 constexpr char kUploadOn[] = "upload_limit_on";
 constexpr char kUploadKiB[] = "upload_limit_kib";
@@ -38,7 +35,7 @@ bool On(const std::map<std::string, long long>& values, const char* key) {
 SpeedLimits CSpeedLimitStore::Load() {
     SpeedLimits limits;
     CConfigDb db(dbPath_);
-    if (!db.IsOpen() || !db.Exec(kCreateTable)) return limits;
+    if (!db.IsOpen() || !db.Exec(kSettingsTableSql)) return limits;
     CStatement select(db, kSelect);
     if (!select.IsValid()) return limits;
     std::map<std::string, long long> values;
@@ -57,7 +54,7 @@ SpeedLimits CSpeedLimitStore::Load() {
 
 bool CSpeedLimitStore::Save(const SpeedLimits& limits) {
     CConfigDb db(dbPath_);
-    if (!db.IsOpen() || !db.Exec(kCreateTable) || !db.Exec("BEGIN IMMEDIATE;")) return false;
+    if (!db.IsOpen() || !db.Exec(kSettingsTableSql) || !db.Exec("BEGIN IMMEDIATE;")) return false;
     const std::pair<const char*, long long> rows[] = {
         {kUploadOn, limits.uploadOn ? 1 : 0},
         {kUploadKiB, limits.uploadKiB},
@@ -66,7 +63,7 @@ bool CSpeedLimitStore::Save(const SpeedLimits& limits) {
     };
     bool written = true;
     {
-        CStatement replace(db, kReplace);
+        CStatement replace(db, kSettingsReplaceSql);
         written = replace.IsValid();
         for (const auto& [key, value] : rows) {
             if (!written) break;

@@ -5,16 +5,13 @@
 namespace kivo::ui {
 namespace {
 
-constexpr char kCreateTable[] =
-    "CREATE TABLE IF NOT EXISTS T_KIVO_SETTINGS(F_KEY TEXT PRIMARY KEY,F_VALUE INTEGER)";
 constexpr char kSelect[] = "SELECT [F_VALUE] FROM [T_KIVO_SETTINGS] WHERE [F_KEY]=?;";
-constexpr char kReplace[] = "REPLACE INTO [T_KIVO_SETTINGS]([F_KEY],[F_VALUE]) VALUES(?,?);";
 
 }  // namespace
 
 bool CTransferNotifyStore::Load() {
     CConfigDb db(dbPath_);
-    if (!db.IsOpen() || !db.Exec(kCreateTable)) return true;
+    if (!db.IsOpen() || !db.Exec(kSettingsTableSql)) return true;
     CStatement select(db, kSelect);
     if (!select.IsValid() || !select.BindText(1, kKey)) return true;
     if (select.Step() != SQLITE_ROW) return true;
@@ -25,8 +22,8 @@ bool CTransferNotifyStore::Load() {
 
 bool CTransferNotifyStore::Save(bool on) {
     CConfigDb db(dbPath_);
-    if (!db.IsOpen() || !db.Exec(kCreateTable)) return false;
-    CStatement replace(db, kReplace);
+    if (!db.IsOpen() || !db.Exec(kSettingsTableSql)) return false;
+    CStatement replace(db, kSettingsReplaceSql);
     return replace.IsValid() && replace.BindText(1, kKey) && replace.BindInt(2, on ? 1 : 0) &&
            replace.Step() == SQLITE_DONE;
 }

@@ -234,6 +234,22 @@ std::string CallerTest::MetaId(const std::string& ws, const std::string& path) {
     return Json::parse(reply.body).at("meta").at("id").get<std::string>();
 }
 
+void CallerTest::SetSessionToken(const std::string& access, const std::string& refresh) {
+    auto kernel = IVQKernel::GetInstance();
+    std::lock_guard model(kernel->GetModelLock());
+    auto token = std::make_shared<TokenInfo>();
+    token->access_token = access;
+    token->refresh_token = refresh;
+    kernel->GetUsrPtr()->SetTokenInfo(token);
+}
+
+std::string CallerTest::SessionToken() {
+    auto kernel = IVQKernel::GetInstance();
+    std::lock_guard model(kernel->GetModelLock());
+    auto token = kernel->GetUsrPtr()->GetTokenInfo();
+    return token ? token->access_token : std::string();
+}
+
 NodeState CallerTest::Node(const std::string& ws, const std::string& id) {
     auto kernel = IVQKernel::GetInstance();
     std::lock_guard model(kernel->GetModelLock());

@@ -83,6 +83,9 @@ protected:
     std::string MetaId(const std::string& ws, const std::string& path);
 
     static NodeState Node(const std::string& ws, const std::string& id);
+    // The kernel user's tokens (the session the requests are sent with).
+    static void SetSessionToken(const std::string& access, const std::string& refresh);
+    static std::string SessionToken();
     static std::string RootId(const std::string& ws);
     // Lists the folder (force 1) and waits for its WM_REFRESH_LIST.
     void ListFolder(const std::string& ws, const std::string& folderId);

@@ -16,26 +16,10 @@ namespace {
 
 using namespace kivo::messages;
 
-void SetToken(const std::string& access, const std::string& refresh) {
-    auto kernel = IVQKernel::GetInstance();
-    std::lock_guard model(kernel->GetModelLock());
-    auto token = std::make_shared<TokenInfo>();
-    token->access_token = access;
-    token->refresh_token = refresh;
-    kernel->GetUsrPtr()->SetTokenInfo(token);
-}
-
-std::string CurrentToken() {
-    auto kernel = IVQKernel::GetInstance();
-    std::lock_guard model(kernel->GetModelLock());
-    auto token = kernel->GetUsrPtr()->GetTokenInfo();
-    return token ? token->access_token : std::string();
-}
-
 class SessionTest : public CallerTest {
 protected:
     void TearDown() override {
-        SetToken(Token(), "");  // the fixture's token for whatever runs next
+        SetSessionToken(Token(), "");  // the fixture's token for whatever runs next
         CLOUD_DOC_UD::SetAccessToken(kivo::platform::Utf8ToWide(Token()).c_str());
         CallerTest::TearDown();
     }
@@ -53,7 +37,7 @@ TEST_F(SessionTest, AnExpiredTokenIsRefreshedOnceForEveryRequestThatMeetsIt) {
     const std::string file = PutFile(ws, "", "kept.txt", "k");
     const std::string root = RootId(ws);
     auto [expired, refresh] = Service().IssueTokenPair("caller", 0);
-    SetToken(expired, refresh);
+    SetSessionToken(expired, refresh);
     Service().ClearRequests();
 
     constexpr int kRequests = 20;
@@ -65,7 +49,7 @@ TEST_F(SessionTest, AnExpiredTokenIsRefreshedOnceForEveryRequestThatMeetsIt) {
     // Each listing was sent with the expired token, then once more with the new one.
     EXPECT_EQ(RequestsTo("GET", ws), 2u * kRequests);
     EXPECT_TRUE(Node(ws, file).exists);
-    EXPECT_NE(CurrentToken(), expired);
+    EXPECT_NE(SessionToken(), expired);
     EXPECT_EQ(Posts().Count(WM_SESSION_EXPIRED), 0u);
 
     // Requests made later carry the new token: no further refresh.
@@ -79,7 +63,7 @@ TEST_F(SessionTest, AnExpiredTokenIsRefreshedOnceForEveryRequestThatMeetsIt) {
 TEST_F(SessionTest, ARefusedRefreshEndsTheRequestsAndAsksForASignInOnce) {
     const std::string ws = NewLoadedWorkspace("refused");
     const std::string root = RootId(ws);
-    SetToken("not-a-token", "not-a-refresh-token");
+    SetSessionToken("not-a-token", "not-a-refresh-token");
     Service().ClearRequests();
     Caller().RequestFileList(1, ws, root);
     Caller().RequestQuota(ws);
@@ -101,7 +85,7 @@ TEST_F(SessionTest, ADownloadRefusedForAnExpiredTokenIsStartedAgainAfterTheRefre
     const std::string content(300000, 'd');
     const std::string file = PutFile(ws, "", "later.bin", content);
     auto [expired, refresh] = Service().IssueTokenPair("caller", 0);
-    SetToken(expired, refresh);
+    SetSessionToken(expired, refresh);
     CLOUD_DOC_UD::SetAccessToken(kivo::platform::Utf8ToWide(expired).c_str());
     Service().ClearRequests();
 
@@ -137,7 +121,7 @@ TEST_F(SessionTest, AnUploadRefusedForItsTokenGoesOnAfterARefreshOrTheNextSignIn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto [expired, refresh] = Service().IssueTokenPair("caller", 0);
-        SetToken(expired, c.refreshRefused ? "revoked" : refresh);
+        SetSessionToken(expired, c.refreshRefused ? "revoked" : refresh);
         CLOUD_DOC_UD::SetAccessToken(kivo::platform::Utf8ToWide(expired).c_str());
         const std::string local = dir + "/" + c.name;
         std::ofstream(local, std::ios::binary) << std::string(50000, 'u');
@@ -157,8 +141,8 @@ TEST_F(SessionTest, AnUploadRefusedForItsTokenGoesOnAfterARefreshOrTheNextSignIn
                 return false;
             }));
             EXPECT_EQ(Posts().Count(WM_NODES_ADDED), added);
-            SetToken(Service().IssueToken("caller", 3600), "");
-            CLOUD_DOC_UD::SetAccessToken(kivo::platform::Utf8ToWide(CurrentToken()).c_str());
+            SetSessionToken(Service().IssueToken("caller", 3600), "");
+            CLOUD_DOC_UD::SetAccessToken(kivo::platform::Utf8ToWide(SessionToken()).c_str());
             EXPECT_EQ(Caller().ResumeAfterSignIn(), 1u);
             EXPECT_EQ(Caller().ResumeAfterSignIn(), 0u);  // once
         }

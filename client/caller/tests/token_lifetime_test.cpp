@@ -20,13 +20,6 @@ namespace {
 using namespace kivo::messages;
 using kivo::platform::Utf8ToWide;
 
-std::string SessionToken() {
-    auto kernel = IVQKernel::GetInstance();
-    std::lock_guard model(kernel->GetModelLock());
-    auto token = kernel->GetUsrPtr()->GetTokenInfo();
-    return token ? token->access_token : std::string();
-}
-
 class TokenLifetimeTest : public CallerTest {
 protected:
     void SetUp() override {
@@ -39,15 +32,9 @@ protected:
         SetSession(Token(), "");
         CallerTest::TearDown();
     }
+    // The session of the requests and of the engine.
     static void SetSession(const std::string& access, const std::string& refresh) {
-        {
-            auto kernel = IVQKernel::GetInstance();
-            std::lock_guard model(kernel->GetModelLock());
-            auto token = std::make_shared<TokenInfo>();
-            token->access_token = access;
-            token->refresh_token = refresh;
-            kernel->GetUsrPtr()->SetTokenInfo(token);
-        }
+        SetSessionToken(access, refresh);
         CLOUD_DOC_UD::SetAccessToken(Utf8ToWide(access).c_str());
     }
 
